@@ -1,0 +1,35 @@
+#include "platform/qor/Log.h"
+
+#include <syslog.h>
+
+#include <utility>
+
+namespace Qor {
+namespace {
+
+LogSink& currentSink() {
+  static auto* sink = new LogSink(  // Outlives the machines with static storage.
+      [](int severity, const std::string& line) { syslog(severity, "%s", line.c_str()); });
+  return *sink;
+}
+
+}  // namespace
+
+LogSink logSinkIs(LogSink sink) { return std::exchange(currentSink(), std::move(sink)); }
+
+void LogHandle::log(std::initializer_list<std::string> arguments) const {
+  std::string line = record_.id;
+  line += ": ";
+  std::string_view format = record_.format;
+  for (const std::string& argument : arguments) {
+    const std::size_t placeholder = format.find('%');
+    QOR_ASSERT(placeholder != std::string_view::npos);
+    line.append(format.substr(0, placeholder)).append(argument);
+    format.remove_prefix(placeholder + 2);
+  }
+  QOR_ASSERT(format.find('%') == std::string_view::npos);
+  line += format;
+  if (currentSink()) currentSink()(record_.severity, line);
+}
+
+}  // namespace Qor

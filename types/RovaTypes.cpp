@@ -1,0 +1,30 @@
+#include "types/RovaTypes.h"
+
+namespace Rova {
+
+std::string SiteGroupKey::stringValue() const { return fmt::format(" ( {}:{} )", name, routerIp); }
+
+Kerno::IntfId RovaDb::intfOfSource(const String& vrfName, const Kerno::IpGenAddr& addr) const {
+  const auto mapping = srcToIntfMapping(vrfName);
+  return mapping ? mapping->srcToIntf(addr) : Kerno::IntfId();
+}
+
+L3::VrfName getVrfName(const Ptr<const Vrf::VrfIdMap::Status>& vrfIdMapStatus, U32 vrfId) {
+  if (!vrfIdMapStatus || vrfId > Vrf::VrfId::max) return {};
+  return vrfIdMapStatus->vrfIdToName(Vrf::VrfId(vrfId));
+}
+
+Ptr<LbProfileStatus> RovaStatusDir::rovaLbProfileStatusIs(const String& name) {
+  if (rovaLbProfileStatus_ && rovaLbProfileStatus_->name() == name) return rovaLbProfileStatus_;
+  auto status = LbProfileStatus::LbProfileStatusIs(name);
+  rovaLbProfileStatusId.set(*this, status);
+  return status;
+}
+
+Ptr<LbProfileStatus> RovaStatusDir::rovaLbProfileStatusDel() {
+  auto status = rovaLbProfileStatus_;
+  rovaLbProfileStatusId.set(*this, nullptr);
+  return status;
+}
+
+}  // namespace Rova
