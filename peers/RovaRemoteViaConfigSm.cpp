@@ -59,7 +59,7 @@ Ptr<RemoteViaConfig> RovaRemoteViaConfigSm::createRemotePeer(const Kerno::IpGenA
   return remoteVias_->remoteViaIs(halvoEndpointDedupTable_->dedup(peer));
 }
 
-/// The name follows the type, since path management heeds it only for the types that it pairs with.
+/// The type comes first, since path management reads it when it is told of the name or a via.
 Ptr<RemoteViaConfig> RovaRemoteViaConfigSm::createRemotePeerFor(const Kerno::IpGenAddr& peer,
                                                                 RemoteViaType source) {
   auto record = createRemotePeer(peer);

@@ -9,7 +9,10 @@ namespace {
 
 QOR_TRACE_FACILITY("RovaRemoteViaConfigSm");
 
-const Toggles::Toggle kStunPathGroupMatch("RovaStunPathGroupMatch", "Rova.json", true);
+bool toggleRovaStunPathGroupMatchEnabled() {
+  static const Toggles::Toggle toggle("RovaStunPathGroupMatch", "Rova.json", true);
+  return toggle.enabled();
+}
 
 }  // namespace
 
@@ -72,7 +75,7 @@ void RovaRemoteViaConfigSm::NestedSm_RemoteStunClient::withdrawVia(RovaWanId wan
 
 /// A via is for the group that it names; for every group when that one has no local endpoint here.
 bool RovaRemoteViaConfigSm::acceptsStunVia(const RovaStunEndpoint& via) const {
-  if (!kStunPathGroupMatch.enabled()) return via != RovaStunEndpoint();
+  if (!toggleRovaStunPathGroupMatchEnabled()) return via != RovaStunEndpoint();
   if (via.pgName == pgName_) return true;
   const auto namedGroup = rovaDb_->pathGroupInfo(via.pgName);
   return !namedGroup || namedGroup->rovaPgIntfCounter() == 0;
@@ -81,7 +84,7 @@ bool RovaRemoteViaConfigSm::acceptsStunVia(const RovaStunEndpoint& via) const {
 /// A null counter is that of a group that has just come, or gone.
 void RovaRemoteViaConfigSm::handlePgIntfCounter(const String& name, const U32* was,
                                                 const U32* now) {
-  if (!kStunPathGroupMatch.enabled()) return;
+  if (!toggleRovaStunPathGroupMatchEnabled()) return;
   QOR_TRACE(8, "pgName: {}, PG with counter update: {}, ", pgName_, name);
   if (name == pgName_) return;
 
