@@ -71,7 +71,7 @@ class RovaPathExportSm : public Fenna::Reactor {
   using NestedSm_IntfStunConfig = ProfileMapReactor<IntfStunProfileMap>;
   using NestedSm_IpStunConfig = ProfileMapReactor<IpStunProfileMap>;
 
-  /// Follows the public endpoint of one response.
+  /// Follows the endpoints of one response.
   class NestedSm_StunResponse : public Qor::NotifieeConst<Stun::StunResponse, RovaPathExportSm> {
    public:
     NestedSm_StunResponse(const Ptr<const Stun::StunResponse>& response, RovaPathExportSm& owner);
@@ -79,6 +79,7 @@ class RovaPathExportSm : public Fenna::Reactor {
 
    private:
     void handleStunResponse();
+    void handleSource();
   };
 
   // RovaPathExportSm.cpp: the life cycle and the lookups.

@@ -12,11 +12,20 @@ RovaPathExportSm::NestedSm_StunResponse::NestedSm_StunResponse(
     : NotifieeConst(response, owner) {
   watch(response, Stun::StunResponse::publicAddressId, &NestedSm_StunResponse::handleStunResponse);
   watch(response, Stun::StunResponse::publicPortId, &NestedSm_StunResponse::handleStunResponse);
+  watch(response, Stun::StunResponse::sourceAddressId, &NestedSm_StunResponse::handleSource);
+  watch(response, Stun::StunResponse::sourcePortId, &NestedSm_StunResponse::handleSource);
 }
 
 void RovaPathExportSm::NestedSm_StunResponse::handleStunResponse() {
   const Stun::TransactionId tid = notifier()->transactionId();
   owner().handleStunResponse(tid);
+}
+
+/// A new answer may differ from the outdated one that we passed over in nothing but its source.
+void RovaPathExportSm::NestedSm_StunResponse::handleSource() {
+  const RovaWanId wanId = StunWire::wanIdOf(notifier()->transactionId());
+  if (owner().pathGroupInfo_->pathGroupExportInfoHas(wanId)) return;
+  if (owner().checkServerProfileExists(wanId)) owner().maybeReuseStunResponse(wanId);
 }
 
 void RovaPathExportSm::rovaStunClientStatusIs(Ptr<const Stun::ClientAppStatus> status) {
