@@ -8,12 +8,13 @@ namespace Qor {
 namespace {
 
 LogSink& currentSink() {
-  static auto* sink = new LogSink(  // Outlives the machines with static storage.
-      [](int severity, const std::string& line) { syslog(severity, "%s", line.c_str()); });
+  static auto* sink = new LogSink(writeToSyslog);  // Outlives the machines with static storage.
   return *sink;
 }
 
 }  // namespace
+
+void writeToSyslog(int severity, const std::string& line) { syslog(severity, "%s", line.c_str()); }
 
 LogSink logSinkIs(LogSink sink) { return std::exchange(currentSink(), std::move(sink)); }
 

@@ -24,7 +24,9 @@ struct LogDescriptor {
 /// Gets the severity and the line, which reads "ID: text".
 using LogSink = std::function<void(int severity, const std::string& line)>;
 
-/// Replaces the sink and returns the old one.
+void writeToSyslog(int severity, const std::string& line);
+
+/// Replaces the sink, at first `writeToSyslog`, and returns the old one. It may be empty.
 LogSink logSinkIs(LogSink sink);
 
 /// Emits one kind of message. Nothing is rate-limited: a repeat is news too.

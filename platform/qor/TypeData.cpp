@@ -105,6 +105,14 @@ void AttrData::refuse(std::string_view why) const {
   throw MutatorException(fmt::format("{} {}", name_, why));
 }
 
+std::string_view leadingPath(std::string_view text) {
+  std::size_t end = text.find_first_of(" \t[");
+  while (end != std::string_view::npos && text[end] == '[') {
+    end = text.find_first_of(" \t[", end + closingBracket(text.substr(end)));
+  }
+  return text.substr(0, end);
+}
+
 void writeEntity(JsonWriter& json, const PlainEntity* entity) {
   if (!entity) return json.null();
   json.beginObject();

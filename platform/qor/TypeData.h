@@ -21,6 +21,9 @@ void delByPath(PlainEntity& root, std::string_view path);
 /// What is at `path`, as JSON: null for an entry that is absent.
 std::string getByPath(const PlainEntity& root, std::string_view path);
 
+/// The path at the start of `text`: up to the first blank that is not inside a key.
+std::string_view leadingPath(std::string_view text);
+
 void writeEntity(JsonWriter& json, const PlainEntity* entity);
 
 /// One attribute of a type. `key` is given for an entry of a collection.
