@@ -32,6 +32,8 @@ RovaPathMgmtSm::QorRemote::QorRemote(const Ptr<const RemoteViaConfig>& remote,
 
 void RovaPathMgmtSm::QorRemote::handleInitialized() {
   QOR_TRACE_ENTRY(8);
+  // Not left to the task, or a route reflector would seem lost for a moment at every restart.
+  if (peer() && isViaTypeAllowed()) owner().createPeerStatus(peer(), viaType());
   handleRemoteVia();
   updateIpsecProfile();
   if (!notifier()->peerName().empty()) handlePeerName();

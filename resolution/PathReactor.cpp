@@ -73,7 +73,7 @@ void RovaPathResolutionSm::NestedSm_PathConfigEntry::handlePathKey(const PathKey
     return;
   }
   handlePathIpsecUpdate(newKey, oldKey, pathIndex());
-  if (!oldKey.srcAddr) owner().dirSm_.adoptHwPathStatus(pathIndex(), newKey);
+  owner().dirSm_.adoptHwPathStatus(pathIndex(), newKey);
 }
 
 void RovaPathResolutionSm::NestedSm_PathConfigEntry::handlePathConfigEntryDelete() {
