@@ -12,7 +12,9 @@ void RovaPathGroupDirSm::parkPath(const String& pgName, const RovaPathViaPair& p
                                   const PathEndpoint& endpoint, const PathKey& key,
                                   RemoteViaType viaType) {
   dropPendingPath(endpoint, pair);
-  unparkPath(key);
+  if (const auto earlier = in_.rovaDb->pendingPathInfo(key)) {
+    parkedByEndpoint_.erase({earlier->pathEndpoint(), key});
+  }
   parkedByEndpoint_.insert({endpoint, key});
   in_.rovaDb->pendingPathInfoIs(key, newPathInfo(pgName, pair, endpoint, key, viaType));
 }
