@@ -4,12 +4,18 @@
 /// endpoints, index requests, path configuration, path status and site groups.
 #pragma once
 
+#include <deque>
+#include <tuple>
+
 #include "platform/brumo/Dump.h"
 #include "platform/brumo/Task.h"
 #include "platform/fenna/Reactor.h"
 #include "platform/intf/Intf.h"
 #include "platform/pomo/Pomo.h"
 #include "platform/qor/Dir.h"
+#include "platform/qorfenna/Children.h"
+#include "platform/qorfenna/EntryWatch.h"
+#include "platform/qorfenna/ReactorMap.h"
 #include "platform/routing/Nexthop.h"
 #include "platform/routing/Routing.h"
 #include "types/RovaBgp.h"
@@ -18,7 +24,11 @@
 
 namespace Rova {
 
+class RovaBgpOutputSm;
+class RovaPathExportSm;
+class RovaPathGroupSm;
 class RovaPathIdAllocatorSm;
+class RovaRemoteViaConfigSm;
 
 class RovaPathGroupDirSm : public Fenna::Reactor {
  public:
@@ -62,40 +72,217 @@ class RovaPathGroupDirSm : public Fenna::Reactor {
   /// It outlives every path group.
   RovaPathIdAllocatorSm& rovaPathIdAllocatorSm() const;
 
+  void handleInitialized();
+  /// Starts the delete of every configured path group.
+  void deleteAllPathGroupSms();
   void dumpState(Brumo::DumpContext& context, U32 indent) const;
 
   // Path groups and pairs.
   const Qor::Map<String, Ptr<PgLifecycleInfo>>& pgLifecycleInfo() const { return pgLifecycleInfo_; }
+  /// Null when there is no such group.
+  Ptr<RovaPathGroupSm> rovaPathGroupSm(const String& pgName) const;
   bool canCreatePathViaPair(const String& target, const RovaPathViaPair& pair) const;
   void tryPendingPathViaPairCreation();
 
   // WAN ids.
+  /// The endpoint's id, which is a new one unless it has had one before; 0 when none is left.
   RovaWanId allocateWanId(const Kerno::IntfId& intf, const Kerno::IpGenAddr& ip,
                           const String& pgName);
   RovaWanId findWanId(const Kerno::IntfId& intf, const Kerno::IpGenAddr& ip,
                       const String& pgName) const;
-  /// Marks an id that nothing references as inactive: it stays its endpoint's until reclaimed.
+  /// Marks an id as inactive: it stays its endpoint's until reclaimed. An id that its endpoint
+  /// still uses stays active, and one that is referenced follows with its last reference.
   void delWanId(RovaWanId wanId);
   void incrementWanIdRefCntr(RovaWanId wanId);
   void decrementWanIdRefCntr(RovaWanId wanId);
 
-  // Local interfaces and addresses.
+  // Local interfaces and addresses. Each is a member of one group, the last to have claimed it.
+  void addIntfToPathGroup(const Kerno::IntfId& intf, const String& pgName);
+  void delIntfFromPathGroup(const String& pgName, const Kerno::IntfId& intf, const String& vrfName);
+  void addIpToPathGroup(const Kerno::IpGenAddr& ip, const Kerno::IntfId& intf,
+                        const String& pgName);
+  void delIpFromPathGroup(const String& pgName, const Kerno::IpGenAddr& ip,
+                          const Kerno::IntfId& intf);
   bool isIntfPartofPathGroup(const Kerno::IntfId& intf, const String& pgName) const;
+  /// Writes or removes the local endpoint of a member interface, as its configuration, its status
+  /// and its VRF now demand. `prevVrf` is the VRF under which it may have been registered.
+  void handleLocalIntfUpdate(const String& pgName, const Kerno::IntfId& intf,
+                             const String& prevVrf);
+  /// The same for a member address, which `intf` holds or, on `removal`, has held.
+  void handleIntfIpUpdate(const String& pgName, const Kerno::IntfId& intf,
+                          const Kerno::IpGenAddr& ip, bool removal);
+  /// Removes a local endpoint, and `prevVrf` from next-hop resolution unless it is still needed.
   void deleteLocalPgInfoNexthopVrf(const Kerno::IntfId& intf, const Kerno::IpGenAddr& ipAddr,
                                    RovaWanId wanId, const String& prevVrf);
   U32 getSrcIntfVrfId(const Kerno::IntfId& intf);
 
   // Paths.
-  /// Drops the parked paths of a local WAN id. Only the directory writes `pendingPathInfo`.
-  void dropPendingPaths(RovaWanId localWanId);
+  /// Requests the path of an endpoint, refreshes it, or parks it while another holds its key.
+  void updatePathConfig(const String& pgName, const RovaPathViaPair& pair,
+                        const PathEndpoint& endpoint, const PathKey& key, RemoteViaType viaType);
+  /// Withdraws the endpoint's request, if any, and returns its key. The caller offers that key to
+  /// `handlePendingPath` once it knows that it does not want it again.
+  Qor::Optional<PathKey> removePathIdConfig(const PathEndpoint& endpoint);
   void updatePathParams(PathStatusEntry& entry, const PathGroupConfig& config);
   PathRouteState getPathRouteState(PathType type, PathState state, bool programmed,
                                    const RovaPathInfo& pathInfo) const;
 
+  // Parked paths, one per key. Only the directory writes `pendingPathInfo`.
+  void parkPath(const String& pgName, const RovaPathViaPair& pair, const PathEndpoint& endpoint,
+                const PathKey& key, RemoteViaType viaType);
+  /// Requests the path that is parked on `key`, if the key is free and the path still wanted.
+  void handlePendingPath(const PathKey& key);
+  /// Drops what one pair has parked for an endpoint; returns whether there was anything.
+  bool dropPendingPath(const PathEndpoint& endpoint, const RovaPathViaPair& pair);
+  /// Drops the parked paths of a local WAN id.
+  void dropPendingPaths(RovaWanId localWanId);
+
  private:
+  class NestedSm_PgLifecycleInfoElem;
+  class NestedSm_PathResVrfStatus;
+  class QorIpIntfStatus;
+
+  // Start and stop (RovaPathGroupDirSm.cpp).
+  void forgetEarlierRun();
+  void handleRovaStateChange();
+  void reportIfReadyForDelete();
+  void doCleanup() override;
+
+  // The life of a path group (Lifecycle.cpp).
+  void handlePathGroup();
+  void handlePathGroup(const String& pgName);
+  void initiatePathGroupCreate(const String& pgName);
+  void createPathGroup(const String& pgName);
+  void createPathGroupSms(const String& pgName);
+  void initiatePathGroupDelete(const String& pgName);
+  void handlePathGroupReadyForDeleteStatus(const String& pgName);
+  void handlePathGroupLifecycleTaskRun();
+  void deletePathGroup(const String& pgName);
+  /// A group that does not exist counts as deletePending.
+  LifecycleState pgState(const String& pgName) const;
+
+  // BGP input and STUN responses (BgpAndStunInput.cpp).
+  void handleRovaBgpInput();
+  void handleRovaBgpInput(const String& pgName);
+  void createRovaBgpPeerFilter(const String& pgName);
+  void deleteRovaBgpPeerFilter(const String& pgName);
+  void handleStunResponseDir(const String& entryName);
+  void updateStunClientStatus(const String& pgName);
+
+  // WAN ids (WanIdPool.cpp).
+  void buildWanIdPool();
+  void cleanupWanId();
+  bool isWanIdInUse(RovaWanId wanId) const;
+  LocalIntfInfo endpointOfWanId(RovaWanId wanId) const;
+  U32 getInterfaceTag(RovaWanId wanId) const;
+
+  // Members of groups, and the VRFs that they need (Membership.cpp).
+  void addConfiguredMembers(const PathGroupConfig& config);
+  void removeAllMembers(const String& pgName);
+  L3::VrfName getLocalIntfVrfName(const String& pgName, const Kerno::IntfId& intf) const;
+  void createVrfPathTables(const L3::VrfName& vrfName);
+  void registerNexthopVrf(const L3::VrfName& vrfName);
+  /// The configuration of `leavingIntf` in `leavingPgName` does not count.
+  void releaseNexthopVrf(const L3::VrfName& vrfName, const Kerno::IntfId& leavingIntf = {},
+                         const String& leavingPgName = {});
+
+  // From member to local endpoint (EndpointAdmission.cpp).
+  static bool isVrfSupported(const L3::VrfName& vrfName);
+  bool isSrcIntfVrfPresent(const Kerno::IntfId& intf) const;
+  Kerno::IpGenAddr getSrcIntfIp(const Kerno::IntfId& intf) const;
+  bool isIntfUsableInVrf(const Kerno::IntfId& intf, const L3::VrfName& configuredVrf);
+  bool acceptsEndpointUpdates(const String& pgName) const;
+  void reviewLocalIntf(const Kerno::IntfId& intf);
+  void withdrawLocalIntf(const Kerno::IntfId& intf);
+  void handleVrf(const L3::VrfName& vrfName);
+  void handleHwVrfId(const L3::VrfName& vrfName, const U32* was, const U32* now);
+  void handleVrfIdToName(Vrf::VrfId vrfId, const L3::VrfName* was, const L3::VrfName* now);
+
+  // Which interface holds an address (AddressTracking.cpp).
+  void addAddressHolder(const L3::VrfName& vrfName, const Kerno::IpGenAddr& ip,
+                        const Kerno::IntfId& intf);
+  void delAddressHolder(const L3::VrfName& vrfName, const Kerno::IpGenAddr& ip,
+                        const Kerno::IntfId& intf);
+  void mapSourceToIntf(const L3::VrfName& vrfName, const Kerno::IpGenAddr& ip,
+                       const Kerno::IntfId& intf);
+
+  // Index requests, their answers and the path configuration (PathRequests.cpp).
+  static Ptr<RovaPathInfo> newPathInfo(const String& pgName, const RovaPathViaPair& pair,
+                                       const PathEndpoint& endpoint, const PathKey& key,
+                                       RemoteViaType viaType);
+  L3::VrfName vrfNameOfKey(const PathKey& key) const;
+  RovaPathIndex activePathIndex(const PathEndpoint& endpoint) const;
+  bool isPathKeyHeldByOther(const PathKey& key, const PathEndpoint& endpoint) const;
+  void addPathIdConfig(const Ptr<RovaPathInfo>& info);
+  void removePathEndpoint(const RovaPathInfo& loser);
+  void updateActivePath(RovaPathInfo& info, const L3::VrfName& vrfName, const PathKey& key,
+                        RemoteViaType viaType);
+  void handlePathIdStatus(const PathEndpoint& endpoint, const PathIdStatusEntry* was,
+                          const PathIdStatusEntry* now);
+  void handlePathIdAllocate(const PathIdStatusEntry& answer);
+  void handlePathIdDelete(const PathIdStatusEntry& answer);
+  void addPathConfig(RovaPathInfo& info, const L3::VrfName& vrfName);
+  void deletePathConfig(const RovaPathInfo& info);
+  void removeFromPathKeySets(const RovaPathInfo& info);
+
+  // Parked paths (PendingPaths.cpp).
+  Ptr<RovaPathInfo> unparkPath(const PathKey& key);
+  bool isPathStillWanted(const RovaPathInfo& parked) const;
+
+  // Path status (PathStatusEntries.cpp).
+  void updatePathStatusEntry(RovaPathIndex index, const L3::VrfName& vrfName);
+  void deletePathStatusEntry(RovaPathIndex index, const L3::VrfName& vrfName);
+  void refreshPathStatusEntry(const RovaPathInfo& info, const L3::VrfName& vrfName);
+  Ptr<PathStatusEntry> findOrCreatePathStatusEntry(const RovaPathInfo& info,
+                                                   const L3::VrfName& vrfName, PathState state);
+  Ptr<PathStatusEntry> createPathStatusEntry(const RovaPathInfo& info, PathStatus& status);
+  Ptr<PathStatusEntry> pathStatusEntry(RovaPathIndex index, const L3::VrfName& vrfName) const;
+  void updateEndPoints(PathStatusEntry& entry, const RovaPathInfo& info) const;
+  U16 getMtuDiscIntervalConfig(const String& pgName) const;
+  U16 getPathInitialMtu() const;
+  static bool getExportToWayseer(RemoteViaType viaType, bool flowAssignmentLan);
+
+  // Route state and site groups (RouteState.cpp).
+  static PathType pathTypeOf(const RovaPathInfo& info);
+  static PathState pathStateOf(const RovaPathInfo& info, const PathResolutionStatusEntry& resolved);
+  Ptr<const PathResolutionVrfStatus> resolutionOfVrf(const L3::VrfName& vrfName) const;
+  void updatePathRouteState(PathStatusEntry& entry, const RovaPathInfo& info,
+                            const PathResolutionStatusEntry& resolved) const;
+  void handlePathPomoState(const Pomo::PomoSessKey& key);
+  void updateSiteGroupStatus(const RovaPathInfo& info, bool add);
+
   const Inputs in_;
+  bool initialized_ = false;
+
   Ptr<PathIdConfig> pathIdConfig_;
+  Ptr<PathIdStatus> pathIdStatus_;
+  QorFenna::Child<RovaPathIdAllocatorSm> rovaPathIdAllocatorSm_;
+
+  QorFenna::ChildMap<String, RovaPathGroupSm> rovaPathGroupSm_;
+  QorFenna::ChildMap<String, RovaRemoteViaConfigSm> rovaRemoteViaConfigSm_;
+  QorFenna::ChildMap<String, RovaBgpOutputSm> rovaBgpOutputSm_;
+  QorFenna::ChildMap<String, RovaPathExportSm> rovaPathExportSm_;
+
   Qor::Map<String, Ptr<PgLifecycleInfo>> pgLifecycleInfo_;
+  QorFenna::ReactorMap<String, NestedSm_PgLifecycleInfoElem> pgLifecycleInfoElem_;
+  Qor::Set<String> pgCreatePendingList_;  ///< Configured again while still being deleted.
+  Qor::Set<String> pgLifecycleBacklog_;   ///< Ready for their final delete.
+  Ptr<Brumo::Task> pgLifecycleTask_;
+
+  std::deque<RovaWanId> freeLocalWanId_;
+  Qor::Set<RovaWanId> localInactiveWanId_;
+
+  Qor::Map<Kerno::IntfId, String> intfToPgName_;
+  Qor::Map<Kerno::IpGenAddr, String> ipToPgName_;
+  /// Every interface that holds an address; `srcToIntfMapping` names only the latest.
+  Qor::Set<std::tuple<L3::VrfName, Kerno::IpGenAddr, Kerno::IntfId>> addressHolders_;
+  QorFenna::ReactorMap<Kerno::IntfId, QorIpIntfStatus> qorIpIntfStatus_;
+  QorFenna::EntryWatch<Routing::Hardware::VrfStatus, U32> hwVrfIds_;
+
+  /// Where each active path is configured. By the time it goes, its VRF id may have no name.
+  Qor::Map<RovaPathIndex, L3::VrfName> vrfOfPath_;
+  Qor::Set<std::pair<PathEndpoint, PathKey>> parkedByEndpoint_;  ///< Indexes `pendingPathInfo`.
+  QorFenna::ReactorMap<String, NestedSm_PathResVrfStatus> pathResVrfStatus_;
 };
 
 Ptr<RovaPathGroupDirSm> rovaPathGroupDirSmFactory(

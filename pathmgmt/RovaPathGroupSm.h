@@ -1,29 +1,31 @@
 /// The machine of one path group. It takes in the group's local interfaces and addresses, keeps
 /// its path parameters and IPsec choice current, and runs one `RovaPathMgmtSm` per pair in its
 /// task.
+/// Reads the group's configuration, exports and lifecycle state; writes its local endpoints, its
+/// IPsec states, the lifecycle records of its pairs and the public address of its paths.
 #pragma once
 
-#include "platform/brumo/Dump.h"
-#include "platform/brumo/Task.h"
-#include "platform/fenna/Reactor.h"
-#include "types/RovaConfig.h"
-#include "types/RovaTypes.h"
+#include "pathmgmt/RovaPathMgmtSm.h"
+#include "platform/qorfenna/Children.h"
 
 namespace Rova {
-
-class RovaPathGroupDirSm;
 
 class RovaPathGroupSm : public Fenna::Reactor {
  public:
   FENNA_CREATOR(RovaPathGroupSm);
-  RovaPathGroupSm(String pgName, Ptr<const RovaCliConfig> cliConfig,
+  RovaPathGroupSm(String pgName, const Ptr<const RovaCliConfig>& cliConfig,
                   Ptr<const PathGroupConfig> pathGroupConfig, Ptr<PeerStatus> peerStatus,
                   Ptr<PathGroupInfo> pathGroupInfo, Ptr<RovaDb> rovaDb,
                   Ptr<PgLifecycleInfo> pgLifecycleInfo, RovaPathGroupDirSm& pgDirSm,
                   Ptr<Brumo::TaskScheduler> scheduler);
 
   const Ptr<PgLifecycleInfo>& pgLifecycleInfo() const { return pgLifecycleInfo_; }
+  const Ptr<PeerStatus>& peerStatus() const { return peerStatus_; }
+  const Ptr<Brumo::Task>& pgTask() const { return pgTask_; }
+  /// Null when the group does not run that pair.
+  Ptr<RovaPathMgmtSm> rovaPathMgmtSm(const RovaPathViaPair& pair) const;
 
+  void handleInitialized();
   void handlePathViaPairCreate(const RovaPathViaPair& pair);
   /// Empty for no IPsec.
   String getRemoteViaIpsecProfile(RemoteViaType viaType) const;
@@ -31,6 +33,26 @@ class RovaPathGroupSm : public Fenna::Reactor {
   void dumpState(Brumo::DumpContext& context, U32 indent) const;
 
  private:
+  void doCleanup() override;
+  bool isDeletePending() const;
+
+  // Pairs and the task.
+  void handlePathViaPair();
+  void handlePathViaPair(const RovaPathViaPair& pair);
+  void handlePathGroupStateChange();
+  void handlePgTaskRun();
+  bool runPairs();
+  void deleteRovaPathMgmtSm(const RovaPathViaPair& pair);
+  void dropImportedWanIds(const String& sourcePathGroup);
+  bool isNamedByAnyPair() const;
+
+  // What the group passes on to its paths (PathSettings.cpp).
+  void handlePathGroupExport(RovaWanId wanId);
+  void updatePublicIp(RovaPathIndex pathIndex, U32 vrfId, const Kerno::IpGenAddr& publicIp);
+  void updatePathParams();
+  Ptr<PathStatusEntry> findPathStatusEntry(RovaPathIndex pathIndex, U32 vrfId) const;
+  void handlePathGroupIpsecConfig();
+
   // Local interfaces and addresses (LocalEndpoints.cpp).
   void handleLocalIntf();
   void handleLocalIntf(const Kerno::IntfId& intf, const LocalIntfConfig* was,
@@ -40,10 +62,13 @@ class RovaPathGroupSm : public Fenna::Reactor {
 
   const String pgName_;
   const Ptr<const PathGroupConfig> pathGroupConfig_;
+  const Ptr<PeerStatus> peerStatus_;
   const Ptr<PathGroupInfo> pathGroupInfo_;
   const Ptr<RovaDb> rovaDb_;
   const Ptr<PgLifecycleInfo> pgLifecycleInfo_;
   RovaPathGroupDirSm& pgDirSm_;
+  const Ptr<Brumo::Task> pgTask_;
+  QorFenna::ChildMap<RovaPathViaPair, RovaPathMgmtSm> rovaPathMgmtSm_{*this};
   bool initialized_ = false;
 };
 

@@ -6,11 +6,15 @@
 #include "platform/fenna/Reactor.h"
 #include "platform/intf/Intf.h"
 #include "platform/ipsec/Ipsec.h"
+#include "platform/qorfenna/Children.h"
+#include "platform/qorfenna/ReactorMap.h"
 #include "platform/routing/Nexthop.h"
 #include "platform/routing/Routing.h"
 #include "types/RovaTypes.h"
 
 namespace Rova {
+
+class RovaPathResolutionSm;
 
 class RovaPathResolutionDirSm : public Fenna::Reactor {
  public:
@@ -36,9 +40,59 @@ class RovaPathResolutionDirSm : public Fenna::Reactor {
     Ptr<Halvo::HalvoCommonDir> halvoCommonDir;
   };
 
+  class NestedSm_HwPathStatusEntry;
+  class NestedSm_IpsecPathStatus;
+
   FENNA_CREATOR(RovaPathResolutionDirSm);
   explicit RovaPathResolutionDirSm(Inputs inputs);
   ~RovaPathResolutionDirSm() override;
+
+  void handleInitialized();
+
+  /// Null for a VRF that has no machine.
+  Ptr<RovaPathResolutionSm> rovaPathResolutionSm(const L3::VrfName& vrfName) const;
+  /// Deletes the machines of the VRFs that the next-hop status lists.
+  void deleteAllPathResolutionSms();
+
+  // What the per-VRF machines call.
+
+  const Ptr<PathStatusDir>& pathStatusDir() const { return in_.pathStatusDir; }
+
+  /// The path that a connection was asked for; the empty key when there is none.
+  PathKey ipsecKeyToPathKey(const Ipsec::ConnectionKey& key) const;
+  void ipsecKeyToPathKeyIs(const Ipsec::ConnectionKey& key, const PathKey& pathKey);
+  PathKey ipsecKeyToPathKeyDel(const Ipsec::ConnectionKey& key);
+
+  /// Marks a path as programmed if the hardware carries it already, as it does after a restart.
+  void adoptHwPathStatus(RovaPathIndex pathIndex, const PathKey& pathKey);
+
+ private:
+  void doCleanup() override;
+
+  void handleNexthopVrfStatus(const L3::VrfName& vrfName);
+  void rovaPathResolutionSmDel(const L3::VrfName& vrfName);
+  void deleteVrfStatusesWithoutMachine();
+  void handlePathKeyRemoved(const PathKey& pathKey);
+
+  /// The name of a VRF; empty, and traced, for an id that is not known.
+  L3::VrfName findVrfName(U32 vrfId) const;
+  /// Null, and traced, for a VRF that has no machine.
+  Ptr<PathResolutionVrfStatus> findVrfStatus(const L3::VrfName& vrfName) const;
+
+  // HwStatus.cpp
+  void updatePathStatus(RovaPathIndex pathIndex, U32 vrfId, bool enable);
+
+  // HostRoutes.cpp
+  void handleRovaRemoteIpList();
+  void handleRovaRemoteIpList(const Kerno::IpGenAddr& addr);
+  void handleRouterId();
+
+  const Inputs in_;
+  bool initialized_ = false;
+  Qor::Map<Ipsec::ConnectionKey, PathKey> ipsecKeyToPathKey_;
+  QorFenna::ChildMap<L3::VrfName, RovaPathResolutionSm> rovaPathResolutionSm_;
+  QorFenna::ReactorMap<RovaPathIndex, NestedSm_HwPathStatusEntry> hwPathStatusEntry_;
+  QorFenna::ReactorMap<Ipsec::ConnectionKey, NestedSm_IpsecPathStatus> ipsecPathStatus_;
 };
 
 Ptr<RovaPathResolutionDirSm> rovaPathResolutionDirSmFactory(

@@ -1,0 +1,79 @@
+// Paths that wait for their key, which another endpoint holds, or the same endpoint for another
+// pair. Of several that wait for one key, only the last is remembered.
+
+#include "pathgroup/RovaPathGroupDirSm.h"
+#include "platform/qor/Trace.h"
+
+QOR_TRACE_FACILITY("RovaPathSm");
+
+namespace Rova {
+
+void RovaPathGroupDirSm::parkPath(const String& pgName, const RovaPathViaPair& pair,
+                                  const PathEndpoint& endpoint, const PathKey& key,
+                                  RemoteViaType viaType) {
+  dropPendingPath(endpoint, pair);
+  unparkPath(key);
+  parkedByEndpoint_.insert({endpoint, key});
+  in_.rovaDb->pendingPathInfoIs(key, newPathInfo(pgName, pair, endpoint, key, viaType));
+}
+
+Ptr<RovaPathInfo> RovaPathGroupDirSm::unparkPath(const PathKey& key) {
+  auto parked = in_.rovaDb->pendingPathInfoDel(key);
+  if (parked) parkedByEndpoint_.erase({parked->pathEndpoint(), key});
+  return parked;
+}
+
+bool RovaPathGroupDirSm::dropPendingPath(const PathEndpoint& endpoint,
+                                         const RovaPathViaPair& pair) {
+  for (const auto& [parkedEndpoint, key] : parkedByEndpoint_.from({endpoint, PathKey()})) {
+    if (parkedEndpoint != endpoint) break;
+    if (in_.rovaDb->pendingPathInfo(key)->pathViaPair() != pair) continue;
+    unparkPath(key);
+    return true;
+  }
+  return false;
+}
+
+void RovaPathGroupDirSm::dropPendingPaths(RovaWanId localWanId) {
+  const PathEndpoint first{.localWanId = localWanId};
+  for (const auto& [endpoint, key] : parkedByEndpoint_.from({first, PathKey()})) {
+    if (endpoint.localWanId != localWanId) break;
+    unparkPath(key);
+  }
+}
+
+void RovaPathGroupDirSm::handlePendingPath(const PathKey& key) {
+  QOR_TRACE(7, "pathKey (src: {} dst: {} dstPort: {})", key.srcAddr, key.dstAddr, key.dstPort);
+  const auto parked = in_.rovaDb->pendingPathInfo(key);
+  if (!parked) return QOR_TRACE(7, "PathKey not in pending list");
+  if (in_.rovaDb->pathKeyToIndexHas(key)) return;
+  QOR_TRACE(7, "pending endPoint: {}", parked->pathEndpoint());
+
+  // Another pair may have requested the endpoint. With this key, its request is only waiting for
+  // an index and ours waits on behind it; with another key, it has won.
+  const auto rival = pathIdConfig_->pathIdConfigEntry(parked->pathEndpoint()).pathInfo;
+  if (rival && rival->pathKey() == key) return;
+  unparkPath(key);
+  if (!rival && isPathStillWanted(*parked)) addPathIdConfig(parked);
+}
+
+/// Path management hears of a removal before it works it off, so its word may be out of date.
+bool RovaPathGroupDirSm::isPathStillWanted(const RovaPathInfo& parked) const {
+  const RovaPathViaPair& pair = parked.pathViaPair();
+  const PathEndpoint& endpoint = parked.pathEndpoint();
+  const auto group = pgLifecycleInfo_.get(parked.pgName());
+  const auto record = group ? group->pathViaPairLcInfo(pair) : nullptr;
+  if (!record || record->pathViaPairState() == LifecycleState::deletePending) return false;
+
+  // Both groups of a pair outlive it.
+  const auto peer = in_.rovaDb->rovaRemote(pair.remotePgName)
+                        ->remoteVia(in_.halvoEndpointDedupTable->dedup(endpoint.remotePeerIp));
+  if (!peer || !peer->remoteEncapHas(endpoint.remoteWanId)) {
+    QOR_TRACE(7, " remoteCfg is not present for peer {} ignore pending entry",
+              endpoint.remotePeerIp);
+    return false;
+  }
+  return in_.rovaDb->pathGroupInfo(pair.localPgName)->localPgInfoHas(endpoint.localWanId);
+}
+
+}  // namespace Rova

@@ -1,0 +1,52 @@
+// The configured interfaces and addresses of a path group. They become its members here; whether a
+// member can be a local endpoint is for the directory to say, which follows its status too.
+
+#include "pathgroup/RovaPathGroupDirSm.h"
+#include "pathmgmt/RovaPathGroupSm.h"
+#include "platform/qor/Trace.h"
+
+QOR_TRACE_FACILITY("RovaPathSm");
+
+namespace Rova {
+
+void RovaPathGroupSm::handleLocalIntf() {
+  QOR_TRACE_ENTRY(8);
+  for (const auto& [intf, config] : pathGroupConfig_->localIntf()) {
+    QOR_TRACE(8, "Intf {}", intf.shortName());
+    handleLocalIntf(intf, nullptr, &config);
+  }
+}
+
+void RovaPathGroupSm::handleLocalIntf(const Kerno::IntfId& intf, const LocalIntfConfig* was,
+                                      const LocalIntfConfig* now) {
+  QOR_TRACE_ENTRY(8);
+  if (!initialized_) return QOR_TRACE(8, "PathGroup {}, Sm not yet initialized", pgName_);
+  const String prevVrf = was ? was->vrfName.stringValue() : String();
+  if (!now) return pgDirSm_.delIntfFromPathGroup(pgName_, intf, prevVrf);
+
+  pgDirSm_.addIntfToPathGroup(intf, pgName_);
+  const RovaWanId wanId = pgDirSm_.allocateWanId(intf, {}, pgName_);
+  QOR_TRACE(8, "Allocated wanId {} for intf {} in pathGroup {}", wanId, intf.shortName(), pgName_);
+  pgDirSm_.handleLocalIntfUpdate(pgName_, intf, prevVrf);
+}
+
+void RovaPathGroupSm::handleLocalIp() {
+  QOR_TRACE_ENTRY(8);
+  for (const auto& [addr, publicIp] : pathGroupConfig_->localIp()) handleLocalIp(addr);
+}
+
+void RovaPathGroupSm::handleLocalIp(const Kerno::IpGenAddr& addr) {
+  if (!initialized_) return QOR_TRACE(8, "PathGroup {}, Sm not yet initialized", pgName_);
+  const Kerno::IntfId intf = rovaDb_->intfOfSource(L3::kDefaultVrf, addr);
+  if (rovaDb_->srcToIntfMappingHas(L3::kDefaultVrf)) {
+    QOR_TRACE(8, "Ip {} Intf {}", addr, intf.shortName());
+  } else {
+    QOR_TRACE(8, "Source address to interface mapping does not exist for default vrf");
+  }
+  if (!pathGroupConfig_->localIpHas(addr)) return pgDirSm_.delIpFromPathGroup(pgName_, addr, intf);
+
+  pgDirSm_.addIpToPathGroup(addr, intf, pgName_);
+  if (intf) pgDirSm_.handleIntfIpUpdate(pgName_, intf, addr, /*removal=*/false);
+}
+
+}  // namespace Rova

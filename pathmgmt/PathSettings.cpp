@@ -1,0 +1,100 @@
+// What a group passes on to its paths: their public address, their parameters and their IPsec.
+#include "pathgroup/RovaPathGroupDirSm.h"
+#include "pathmgmt/RovaPathGroupSm.h"
+#include "platform/qor/Trace.h"
+
+QOR_TRACE_FACILITY("RovaPathSm");
+
+namespace Rova {
+namespace {
+
+bool usesIpsec(const PathGroupConfig& config, RemoteViaType viaType) {
+  if (config.ipsecProfile().empty()) return false;
+  switch (viaType) {
+    case RemoteViaType::staticVia:
+    case RemoteViaType::stunVia: return true;
+    case RemoteViaType::bgpVia: return !config.dynamicPeerNoIpsec();
+  }
+  return false;
+}
+
+IpsecConfigState ipsecStateOf(const PathGroupConfig& config, RemoteViaType viaType) {
+  return usesIpsec(config, viaType) ? IpsecConfigState::ipsec : IpsecConfigState::noIpsec;
+}
+
+}  // namespace
+
+void RovaPathGroupSm::handlePathGroupExport(RovaWanId wanId) {
+  const auto* exported = pathGroupInfo_->pathGroupExportInfo().find(wanId);
+  QOR_TRACE(7, "pgName {}, wanId {}, added {}", pgName_, wanId, exported != nullptr);
+  if (!exported) return;  // The paths keep the last address that was exported.
+
+  const Kerno::IpGenAddr publicIp = exported->endpoint.ipAddr;
+  for (const auto& [pathIndex, pathKey] : pathGroupInfo_->pathKeySet()) {
+    const auto pathInfo = rovaDb_->activePathInfo(pathIndex);
+    if (!pathInfo) {
+      QOR_TRACE(7, "No active path info for pathIndex {}", pathIndex);
+    } else if (pathInfo->pathEndpoint().localWanId == wanId) {
+      QOR_TRACE(7, "Found pathIndex {} for wanId {}", pathIndex, wanId);
+      pathInfo->publicIpIs(publicIp);
+      updatePublicIp(pathIndex, pathKey.vrfId, publicIp);
+    }
+  }
+}
+
+void RovaPathGroupSm::updatePublicIp(RovaPathIndex pathIndex, U32 vrfId,
+                                     const Kerno::IpGenAddr& publicIp) {
+  const L3::VrfName vrfName = getVrfName(rovaDb_->vrfIdMapStatus(), vrfId);
+  if (vrfName.empty()) return QOR_TRACE(7, "Vrf name is empty for vrf id {}", vrfId);
+  const auto pathConfig = pgDirSm_.inputs().pathConfigDir->pathConfig(vrfName);
+  if (!pathConfig) return QOR_TRACE(7, "pathConfig is empty for vrf {}", vrfName);
+  if (const auto entry = pathConfig->pathConfigEntry(pathIndex)) {
+    QOR_TRACE(7, "Updating public IP to {} in pathConfigEntry", publicIp);
+    entry->publicIpIs(publicIp);
+  }
+}
+
+void RovaPathGroupSm::updatePathParams() {
+  QOR_TRACE(7, "pgName: {}", pgName_);
+  if (isDeletePending()) return;  // Its configuration is gone, and its paths are about to be.
+  for (const auto& [pathIndex, pathKey] : pathGroupInfo_->pathKeySet()) {
+    const auto entry = findPathStatusEntry(pathIndex, pathKey.vrfId);
+    if (!entry) continue;
+    QOR_TRACE(7, "Setting path parameters for path index {} (src: {}, dst {}) ", pathIndex,
+              entry->pathKey().srcAddr, entry->pathKey().dstAddr);
+    pgDirSm_.updatePathParams(*entry, *pathGroupConfig_);
+  }
+}
+
+Ptr<PathStatusEntry> RovaPathGroupSm::findPathStatusEntry(RovaPathIndex pathIndex,
+                                                          U32 vrfId) const {
+  const L3::VrfName vrfName = getVrfName(rovaDb_->vrfIdMapStatus(), vrfId);
+  if (vrfName.empty()) {
+    QOR_TRACE(7, "Cannot find vrf name for vrf id {}", vrfId);
+    return nullptr;
+  }
+  const auto pathStatus = pgDirSm_.inputs().pathStatusDir->pathStatus(vrfName);
+  if (!pathStatus) {
+    QOR_TRACE(7, "pathStatus not found for vrf {}", vrfName);
+    return nullptr;
+  }
+  auto entry = pathStatus->pathStatusEntry(pathIndex);
+  if (!entry) QOR_TRACE(7, "pathStatusEntry not found for path index {}", pathIndex);
+  return entry;
+}
+
+void RovaPathGroupSm::handlePathGroupIpsecConfig() {
+  QOR_TRACE(7, "pgName: {}", pgName_);
+  pathGroupInfo_->ipsecStateIs(ipsecStateOf(*pathGroupConfig_, RemoteViaType::staticVia));
+  pathGroupInfo_->dynamicIpsecStateIs(ipsecStateOf(*pathGroupConfig_, RemoteViaType::bgpVia));
+}
+
+String RovaPathGroupSm::getRemoteViaIpsecProfile(RemoteViaType viaType) const {
+  QOR_TRACE(8, "   Remote Via Type: {}", viaTypeToStr(viaType));
+  QOR_TRACE(8, "   PathGroupIpsec: {}", pathGroupConfig_->ipsecProfile());
+  String profile = usesIpsec(*pathGroupConfig_, viaType) ? pathGroupConfig_->ipsecProfile() : "";
+  QOR_TRACE(8, "   Final Ipsec Profile: {}", profile);
+  return profile;
+}
+
+}  // namespace Rova

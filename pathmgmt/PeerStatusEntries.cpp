@@ -1,0 +1,84 @@
+// A peer's status entry lives while some pair is in it. A pair is in it while it has a via of the
+// peer or knows a name for it.
+#include "pathmgmt/RovaPathGroupSm.h"
+#include "pathmgmt/RovaPathMgmtSm.h"
+#include "platform/qor/Trace.h"
+
+QOR_TRACE_FACILITY("RovaPathSm");
+
+namespace Rova {
+
+Ptr<PeerStatusEntry> RovaPathMgmtSm::joinedPeerStatus(const Kerno::IpGenAddr& peer) const {
+  return remoteViaWanIdInfo_.contains(peer) ? pgSm_.peerStatus()->peerStatusEntry(peer) : nullptr;
+}
+
+bool RovaPathMgmtSm::holdsViasOf(const Kerno::IpGenAddr& peer) const {
+  const auto* record = remoteViaWanIdInfo_.find(peer);
+  return record && !record->wanIdInfo.empty();
+}
+
+void RovaPathMgmtSm::createPeerStatus(const Kerno::IpGenAddr& peer, RemoteViaType viaType) {
+  QOR_TRACE(7, "Add peer {} viaType: {} pathViaPair: {}", peer, viaTypeToStr(viaType), pairText());
+  const auto entry = pgSm_.peerStatus()->peerStatusEntryIs(peer);
+  entry->pathViaPairIs(rovaPathViaPair_);
+  entry->viaTypeIs(viaType);
+  remoteViaWanIdInfo_[peer].remoteAddr = peer;
+}
+
+void RovaPathMgmtSm::deletePeerStatus(const Kerno::IpGenAddr& peer) {
+  if (const auto entry = joinedPeerStatus(peer)) {
+    QOR_TRACE(7, "Delete peer {} pathViaPair: {}", peer, pairText());
+    withdrawPeerName(*entry);
+    entry->pathViaPairDel(rovaPathViaPair_);
+    if (entry->pathViaPair().empty()) pgSm_.peerStatus()->peerStatusEntryDel(peer);
+  }
+  remoteViaWanIdInfo_.erase(peer);
+}
+
+/// Leaves the entry with the name, and this group among those who give one, only as far as the
+/// other pairs in it account for them.
+void RovaPathMgmtSm::withdrawPeerName(PeerStatusEntry& entry) {
+  if (!entry.pathGroupWithPeerNameHas(pgName_)) return;
+  String name;
+  bool groupStillNames = false;
+  for (const auto& pair : entry.pathViaPair()) {
+    if (pair == rovaPathViaPair_) continue;
+    const auto config = findPeer(rovaDb_->rovaRemote(pair.remotePgName), entry.peer());
+    if (!config || config->peerName().empty()) continue;
+    if (name != entry.peerName()) name = config->peerName();
+    if (pgLifecycleInfo_->pathViaPairLcInfoHas(pair)) groupStillNames = true;
+  }
+  if (!groupStillNames) entry.pathGroupWithPeerNameDel(pgName_);
+  if (name.empty()) {
+    QOR_TRACE(7,
+              "peerName removed from all path-groups, resetting the peerName in peerStatusEntry");
+  }
+  entry.peerNameIs(name);
+}
+
+void RovaPathMgmtSm::handleRemotePeerCreate(BacklogOperation operation, const RemoteViaInfoKey& via,
+                                            RemoteViaType viaType) {
+  if (operation != BacklogOperation::BacklogUpdate) return;
+  if (!remoteViaWanIdInfo_.contains(via.remoteAddr)) createPeerStatus(via.remoteAddr, viaType);
+  remoteViaWanIdInfo_[via.remoteAddr].wanIdInfo.insert(via.remoteWanId);
+}
+
+void RovaPathMgmtSm::handleRemotePeerDelete(BacklogOperation operation,
+                                            const RemoteViaInfoKey& via) {
+  QOR_TRACE_ENTRY(7);
+  auto* record = remoteViaWanIdInfo_.find(via.remoteAddr);
+  if (operation != BacklogOperation::BacklogDelete || !record) return;
+  record->wanIdInfo.erase(via.remoteWanId);
+  if (!record->wanIdInfo.empty()) {
+    return QOR_TRACE(7, "Remote peer has active remoteVias, ignoring peerStatus deletion");
+  }
+  const auto config = findPeer(remoteVias_, via.remoteAddr);
+  if (config && !config->peerName().empty()) {
+    return QOR_TRACE(7,
+                     "Remote peer config is not deleted and it has a peer name configured, "
+                     "ignoring peerStatus deletion");
+  }
+  deletePeerStatus(via.remoteAddr);
+}
+
+}  // namespace Rova

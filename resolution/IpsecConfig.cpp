@@ -1,0 +1,187 @@
+/// The IPsec configuration of one path. Every rewrite is a delete and an add under a new generation
+/// id, and the path is pending until the IPsec library has answered (IpsecStatus.cpp).
+#include <arpa/inet.h>
+
+#include "platform/qor/Trace.h"
+#include "platform/toggle/Toggle.h"
+#include "resolution/ResolutionStatus.h"
+#include "resolution/VrfReactors.h"
+
+namespace Rova {
+
+QOR_TRACE_FACILITY("RovaPathResolutionSm");
+
+namespace {
+
+/// Every path has a connection of its own. When off, paths between two addresses share one.
+const Toggles::Toggle kIpsecPat("IpsecPat", "Ipsec.json", true);
+/// A connection of its own also names the WAN endpoints at its two ends.
+const Toggles::Toggle kIpsecPatMultiIntf("IpsecPatMultiIntf", "Ipsec.json", true);
+
+/// The traffic that a connection protects is VXLAN.
+constexpr U16 kVxlanPort = 4789;
+
+Ipsec::ConnectionKey connectionKeyOf(const PathKey& pathKey, RovaPathIndex pathIndex) {
+  Ipsec::ConnectionKey key{pathKey.vrfId, pathKey.srcAddr, pathKey.dstAddr};
+  if (kIpsecPat.enabled()) {
+    key.idType = Ipsec::ConnectionIdType::pathIndex;
+    key.id = pathIndex.value();
+  }
+  return key;
+}
+
+/// The name in a configuration tells whose it is, where paths share a connection key.
+String pathNameOf(RovaPathIndex pathIndex) { return "path" + pathIndex.stringValue(); }
+
+/// The part of a path's configuration that comes from its entry or is the same for all.
+Ipsec::Path::PathConfig configOf(const PathConfigEntry& entry, const Ipsec::ConnectionKey& key) {
+  return {.key = key,
+          .connectionType = Ipsec::Path::ConnectionType::overlayPath,
+          .profileName = entry.ipsecProfile(),
+          .protocol = IPPROTO_UDP,
+          .port = kVxlanPort,
+          .name = pathNameOf(entry.pathIndex()),
+          .publicIp = entry.publicIp(),
+          .fromBgp = entry.fromBgp(),
+          .fromStun = entry.viaType() == RemoteViaType::stunVia,
+          .localUdpPort = htons(Ipsec::kNatTraversalPort),
+          .remoteUdpPort = htons(entry.pathKey().dstPort)};
+}
+
+}  // namespace
+
+void RovaPathResolutionSm::NestedSm_PathConfigEntry::handlePathIpsecProfile() {
+  QOR_TRACE_ENTRY(7);
+  const PathKey pathKey = notifier()->pathKey();
+  if (!pathKey.srcAddr) {
+    QOR_TRACE(7, "PathKey is not valid for path index {}. Returning", pathIndex());
+    return;
+  }
+  const auto info = findPathInfo();
+  if (!info) return;
+  localWanIdIs(info->pathEndpoint().localWanId);
+
+  const Ipsec::ConnectionKey key = connectionKeyOf(pathKey, pathIndex());
+  const Ipsec::Path::PathConfig old = owner().in_.ipsecPathConfigDir->ipsecPathConfigDel(key);
+  if (old && old.name != pathNameOf(pathIndex())) {
+    QOR_TRACE(7, "Connection exists with path {}. Replacing with {}", old.name,
+              pathNameOf(pathIndex()));
+  }
+  const bool secured = !info->ipsecProfile().empty();
+  QOR_TRACE(7, "Updating pathStatus to {} for path index {} (Src: {} Dst: {})",
+            secured ? "secured" : "unsecured", pathIndex(), pathKey.srcAddr, pathKey.dstAddr);
+  if (secured) {
+    addConnection(key, info->pathEndpoint());
+  } else {
+    markUnsecured(key);
+  }
+}
+
+void RovaPathResolutionSm::NestedSm_PathConfigEntry::markUnsecured(
+    const Ipsec::ConnectionKey& key) {
+  // A late answer of the IPsec library must no longer find this path. Another path that shares
+  // the key has still to learn that the connection is gone.
+  RovaPathResolutionDirSm& dirSm = owner().dirSm_;
+  if (dirSm.ipsecKeyToPathKey(key) == pathKey_) dirSm.ipsecKeyToPathKeyDel(key);
+  ipsecEncapIdIs(ipsecEncapIdNone);
+}
+
+void RovaPathResolutionSm::NestedSm_PathConfigEntry::addConnection(const Ipsec::ConnectionKey& key,
+                                                                   const PathEndpoint& endpoint) {
+  RovaPathResolutionSm& machine = owner();
+  const U64 genId = machine.dirSm_.pathStatusDir()->ipsecGenIdInc(1);
+  if (!ipsecEncapIdIs(ipsecEncapIdPending)) return;
+  const auto mapping = machine.in_.rovaDb->srcToIntfMapping(machine.vrfName_);
+  if (!mapping) {
+    QOR_TRACE(3,
+              "Source address to interface mapping not found for vrf {}. pathIndex {} srcAddr {}",
+              machine.vrfName_, pathIndex(), key.srcAddr);
+    return;
+  }
+  QOR_TRACE(7, "Adding connection for path index {} (Src: {} Dst: {}) genId {}", pathIndex(),
+            key.srcAddr, key.dstAddr, genId);
+
+  Ipsec::Path::PathConfig config = configOf(*notifier(), key);
+  config.localIntf = mapping->srcToIntf(key.srcAddr);
+  config.remotePeerIp = endpoint.remotePeerIp;
+  config.genId = genId;
+  if (kIpsecPat.enabled() && kIpsecPatMultiIntf.enabled()) {
+    config.remoteId = endpoint.remoteWanId.wanId.value();
+    config.localId = localIdOf(endpoint);
+    config.multiIntf = true;
+  }
+  machine.dirSm_.ipsecKeyToPathKeyIs(key, notifier()->pathKey());
+  machine.in_.ipsecPathConfigDir->ipsecPathConfigIs(config);
+}
+
+/// What the peer knows our end by: the WAN id where it has learnt that, else our public address.
+U32 RovaPathResolutionSm::NestedSm_PathConfigEntry::localIdOf(const PathEndpoint& endpoint) const {
+  const RemoteViaType viaType = notifier()->viaType();
+  const bool byAddress = viaType == RemoteViaType::stunVia ||
+                         (viaType == RemoteViaType::staticVia &&
+                          !owner().wanIdStunServerProfileCounter_.contains(endpoint.localWanId));
+  return byAddress ? notifier()->publicIp().v4Addr().value32() : endpoint.localWanId.value();
+}
+
+/// Returns false for a path that has no status entry.
+bool RovaPathResolutionSm::NestedSm_PathConfigEntry::ipsecEncapIdIs(U32 encapId) {
+  const Ptr<PathResolutionVrfStatus>& vrfStatus = owner().vrfStatus_;
+  const bool found =
+      vrfStatus &&
+      resolutionFieldIs(*vrfStatus, pathIndex(), &PathResolutionStatusEntry::ipsecEncapId, encapId);
+  if (!found) QOR_TRACE(7, "Path resolution status entry not found for path index {}", pathIndex());
+  return found;
+}
+
+void RovaPathResolutionSm::NestedSm_PathConfigEntry::handlePathIpsecUpdate(
+    const PathKey& newKey, const PathKey& oldKey, RovaPathIndex pathIndex) {
+  QOR_TRACE(7, "PathKey srcAddr {}, dstAddr {}, PathIndex {}", newKey.srcAddr, newKey.dstAddr,
+            pathIndex);
+  handlePathIpsecProfile();
+  owner().handlePathConfig(pathIndex, newKey);
+  if (!oldKey.dstAddr) return;
+  if (connectionKeyOf(newKey, pathIndex) == connectionKeyOf(oldKey, pathIndex)) {
+    QOR_TRACE(7, "Connection key has not changed for path {}", pathIndex);
+    return;
+  }
+  deleteOldConnection(oldKey);
+}
+
+void RovaPathResolutionSm::NestedSm_PathConfigEntry::deleteOldConnection(const PathKey& oldKey) {
+  QOR_TRACE(7, "Prev PathKey srcAddr {}, dstAddr {} for pathInex {}", oldKey.srcAddr,
+            oldKey.dstAddr, pathIndex());
+  Ipsec::Path::PathConnConfig& configs = *owner().in_.ipsecPathConfigDir;
+  const Ipsec::ConnectionKey key = connectionKeyOf(oldKey, pathIndex());
+  const Ipsec::Path::PathConfig* config = configs.ipsecPathConfig().find(key);
+  if (config && config->name != pathNameOf(pathIndex())) return;
+  owner().dirSm_.ipsecKeyToPathKeyDel(key);
+  if (!config) return;
+  QOR_TRACE(7, "Deleting old connection key for pathIndex {}", pathIndex());
+  configs.ipsecPathConfigDel(key);
+}
+
+void RovaPathResolutionSm::NestedSm_PathConfigEntry::handlePathIpsecProfileDel() {
+  Ipsec::Path::PathConnConfig& configs = *owner().in_.ipsecPathConfigDir;
+  const Ipsec::ConnectionKey key = connectionKeyOf(pathKey_, pathIndex());
+  const Ipsec::Path::PathConfig* config = configs.ipsecPathConfig().find(key);
+  if (config && config->name != pathNameOf(pathIndex())) {
+    QOR_TRACE(7,
+              "Path name {} in ipsecPathConfig does not match {}. Not deleting connection (Src: {} "
+              "Dst: {})",
+              config->name, pathNameOf(pathIndex()), key.srcAddr, key.dstAddr);
+  } else {
+    QOR_TRACE(7, "Deleting connection (Src: {} Dst: {} ) from ipsecPathConfig", key.srcAddr,
+              key.dstAddr);
+    owner().dirSm_.ipsecKeyToPathKeyDel(key);
+    configs.ipsecPathConfigDel(key);
+  }
+  owner().handlePathConfig(pathIndex(), pathKey_);
+}
+
+void RovaPathResolutionSm::NestedSm_PathConfigEntry::handlePublicIp() {
+  QOR_TRACE_ENTRY(7);
+  if (!notifier()->pathKey().srcAddr || notifier()->ipsecProfile().empty()) return;
+  handlePathIpsecProfile();
+}
+
+}  // namespace Rova

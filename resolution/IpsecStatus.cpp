@@ -1,0 +1,130 @@
+/// The IPsec library's answers: a secured path has its connection's encap id while that is
+/// established, and none otherwise.
+#include "platform/qor/Trace.h"
+#include "resolution/DirReactors.h"
+#include "resolution/ResolutionStatus.h"
+
+namespace Rova {
+
+QOR_TRACE_FACILITY("RovaPathResolutionSm");
+
+PathKey RovaPathResolutionDirSm::ipsecKeyToPathKey(const Ipsec::ConnectionKey& key) const {
+  return ipsecKeyToPathKey_.get(key);
+}
+
+void RovaPathResolutionDirSm::ipsecKeyToPathKeyIs(const Ipsec::ConnectionKey& key,
+                                                  const PathKey& pathKey) {
+  ipsecKeyToPathKey_[key] = pathKey;
+}
+
+PathKey RovaPathResolutionDirSm::ipsecKeyToPathKeyDel(const Ipsec::ConnectionKey& key) {
+  return ipsecKeyToPathKey_.take(key).value_or(PathKey());
+}
+
+RovaPathResolutionDirSm::NestedSm_IpsecPathStatus::NestedSm_IpsecPathStatus(
+    Ptr<const Ipsec::Path::PathStatus> entry, RovaPathResolutionDirSm& dirSm)
+    : NotifieeConst(std::move(entry), dirSm) {
+  using Self = NestedSm_IpsecPathStatus;
+  watch(notifier(), Ipsec::Path::PathStatus::connectionStateId, &Self::handleIpsecConnectionState);
+  watch(notifier(), Ipsec::Path::PathStatus::genIdId, &Self::handleIpsecStatusGenId);
+  handleInitialized();
+}
+
+void RovaPathResolutionDirSm::NestedSm_IpsecPathStatus::handleInitialized() {
+  QOR_TRACE_ENTRY(8);
+  handleIpsecConnectionState();
+}
+
+void RovaPathResolutionDirSm::NestedSm_IpsecPathStatus::onNotifierReplaced(
+    const Ipsec::Path::PathStatus&) {
+  handleIpsecConnectionState();
+  if (!isZombie()) handleIpsecStatusGenId();
+}
+
+void RovaPathResolutionDirSm::NestedSm_IpsecPathStatus::handleIpsecConnectionState() {
+  const Ipsec::ConnectionKey key = notifier()->key();
+  handleIpsecConnectionStateWithConKey(key);
+}
+
+/// A connection that stays up through a rewrite answers with the new generation id alone.
+void RovaPathResolutionDirSm::NestedSm_IpsecPathStatus::handleIpsecStatusGenId() {
+  QOR_TRACE_ENTRY(8);
+  const Inputs& in = owner().in_;
+  const Ipsec::ConnectionKey key = notifier()->key();
+  const Ipsec::Path::PathConfig* config = in.ipsecPathConfigDir->ipsecPathConfig().find(key);
+  if (!config) {
+    QOR_TRACE(7, "IpsecPathConfig not present for conKey {}", key);
+    return;
+  }
+  const auto status = in.ipsecPathStatusDir->ipsecPathStatus(key);
+  if (!status) {
+    QOR_TRACE(7, "IpsecPathStatus not present for conKey {}", key);
+    return;
+  }
+  if (status->genId() != config->genId) {
+    QOR_TRACE(7, "IpsecPathStatus genId {} not equal to IpsecPathConfig genId {}", status->genId(),
+              config->genId);
+    return;
+  }
+  handleIpsecConnectionStateWithConKey(key);
+}
+
+void RovaPathResolutionDirSm::NestedSm_IpsecPathStatus::handleIpsecConnectionStateWithConKey(
+    const Ipsec::ConnectionKey& key) {
+  QOR_TRACE_ENTRY(8);
+  const RovaPathResolutionDirSm& dirSm = owner();
+  const L3::VrfName vrfName = dirSm.findVrfName(key.vrfId);
+  if (vrfName.empty()) return;
+  const auto pathConfig = dirSm.in_.pathConfigDir->pathConfig(vrfName);
+  if (!pathConfig) {
+    QOR_TRACE(7, "PathConfig not present for vrf {}", vrfName);
+    return;
+  }
+  const PathKey pathKey = dirSm.ipsecKeyToPathKey(key);
+  const RovaPathIndex pathIndex = dirSm.in_.rovaDb->pathKeyToIndex(pathKey);
+  if (!pathIndex.valid()) {
+    QOR_TRACE(7, "No valid path index for pathKey");
+    return;
+  }
+  const auto vrfStatus = dirSm.findVrfStatus(vrfName);
+  if (!vrfStatus) return;
+  if (!pathConfig->pathConfigEntryHas(pathIndex)) {
+    QOR_TRACE(7, "Config not present for ( Src: {} Dst: {} ) Clear the status", pathKey.srcAddr,
+              pathKey.dstAddr);
+    vrfStatus->statusEntryDel(pathIndex);
+    return;
+  }
+  applyConnectionState(key, pathKey, pathIndex, *vrfStatus);
+}
+
+void RovaPathResolutionDirSm::NestedSm_IpsecPathStatus::applyConnectionState(
+    const Ipsec::ConnectionKey& key, const PathKey& pathKey, RovaPathIndex pathIndex,
+    PathResolutionVrfStatus& vrfStatus) const {
+  const Inputs& in = owner().in_;
+  const auto status = in.ipsecPathStatusDir->ipsecPathStatus(key);
+  if (status && status->statusState() != Ipsec::Path::StatusState::usable) return;
+  if (!in.rovaDb->activePathInfoHas(pathIndex)) {
+    QOR_TRACE(3, "No active path info for path index {}. Skipping", pathIndex);
+    return;
+  }
+  U32 encapId = ipsecEncapIdNone;
+  if (status && status->connectionState() == Ipsec::Path::ConnectionState::established) {
+    encapId = status->encapId();
+    QOR_TRACE(7, "Ipsec connection established for ( Src: {} Dst: {} ) with encapId {}",
+              pathKey.srcAddr, pathKey.dstAddr, encapId);
+  } else {
+    QOR_TRACE(7, "Ipsec connection not established for ( Src: {} Dst: {} ) with encapId {}",
+              pathKey.srcAddr, pathKey.dstAddr, encapId);
+  }
+  if (!resolutionFieldIs(vrfStatus, pathIndex, &PathResolutionStatusEntry::ipsecEncapId, encapId)) {
+    QOR_TRACE(7, "Path resolution status entry not found for path index {}", pathIndex);
+  }
+}
+
+void RovaPathResolutionDirSm::NestedSm_IpsecPathStatus::handleIpsecConnectionStateDelete() {
+  QOR_TRACE_ENTRY(8);
+  QOR_TRACE(7, "Ipsec connection deleted for {}", notifier()->key());
+  handleIpsecConnectionState();
+}
+
+}  // namespace Rova

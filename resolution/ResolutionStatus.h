@@ -1,0 +1,25 @@
+/// What the writers of `PathResolutionStatus` share.
+#pragma once
+
+#include "types/RovaTypes.h"
+
+namespace Rova {
+
+/// Changes one field of a path's status entry. Returns false, and creates none, when it has none.
+template <class Field>
+bool resolutionFieldIs(PathResolutionVrfStatus& vrfStatus, RovaPathIndex pathIndex,
+                       Field PathResolutionStatusEntry::*field, const Field& value) {
+  const PathResolutionStatusEntry* stored = vrfStatus.statusEntry().find(pathIndex);
+  if (!stored) return false;
+  if (stored->*field != value) {
+    PathResolutionStatusEntry entry = *stored;
+    entry.*field = value;
+    vrfStatus.statusEntryIs(entry);
+  }
+  return true;
+}
+
+/// Removes a VRF's status. The entries go first, since readers act on those and not on the VRF.
+void deleteResolutionVrfStatus(PathResolutionStatus& status, const String& vrfName);
+
+}  // namespace Rova

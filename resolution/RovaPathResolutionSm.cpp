@@ -1,0 +1,100 @@
+#include "resolution/RovaPathResolutionSm.h"
+
+#include "platform/qor/Trace.h"
+#include "resolution/ResolutionStatus.h"
+#include "resolution/VrfReactors.h"
+
+namespace Rova {
+
+QOR_TRACE_FACILITY("RovaPathResolutionSm");
+
+RovaPathResolutionSm::RovaPathResolutionSm(L3::VrfName vrfName, Inputs inputs,
+                                           RovaPathResolutionDirSm& dirSm)
+    : vrfName_(std::move(vrfName)),
+      in_(std::move(inputs)),
+      dirSm_(dirSm),
+      fibMonitorHelperSm_(*this),
+      pathGroupInfo_(*this),
+      pathConfigEntry_(*this) {
+  // The STUN server profiles are counted first: the paths' IPsec identifiers depend on them.
+  pathGroupInfo_.follow(in_.rovaDb, RovaDb::pathGroupInfoId);
+  pathConfigEntry_.follow(in_.pathConfig, PathConfig::pathConfigEntryId);
+  handleInitialized();
+}
+
+RovaPathResolutionSm::~RovaPathResolutionSm() = default;
+
+Ptr<const PathConfigEntry> RovaPathResolutionSm::findPathConfigEntry(
+    RovaPathIndex pathIndex) const {
+  return in_.pathConfig ? in_.pathConfig->pathConfigEntry(pathIndex) : nullptr;
+}
+
+void RovaPathResolutionSm::handleInitialized() {
+  QOR_TRACE(8, "vrfName {}", vrfName_);
+  if (initialized_) {
+    QOR_TRACE(4, "already initialized");
+    return;
+  }
+  in_.nexthopVrfConfig->nexthopDelAll();
+  startNexthopMonitor();
+  vrfStatus_ = in_.pathResolutionStatus->vrfStatusIs(vrfName_);
+  initialized_ = true;
+  for (const auto& [pathIndex, reactor] : pathConfigEntry_) reactor->handleInitialized();
+  deleteStatusEntriesWithoutPath();
+  handleNexthopBacklog();
+}
+
+void RovaPathResolutionSm::startNexthopMonitor() {
+  QOR_ASSERT(scheduler() != nullptr);
+  nexthopBacklog_ = Routing::NexthopBacklog::NexthopBacklogIs();
+  watch(nexthopBacklog_, Routing::NexthopBacklog::backlogId, [this] { handleNexthopBacklog(); });
+  fibMonitorHelperSm_.emplace("Rova", in_.nexthopVrfStatus, nexthopBacklog_,
+                              in_.forwardingGenStatus, scheduler());
+}
+
+/// A run that ended without its clean-up leaves its entries behind.
+void RovaPathResolutionSm::deleteStatusEntriesWithoutPath() {
+  for (const auto& [pathIndex, entry] : vrfStatus_->statusEntry()) {
+    const auto reactor = pathConfigEntry_.get(pathIndex);
+    if (reactor && reactor->initialized()) continue;
+    QOR_TRACE(7, "Delete path resolution status entry for path {}", pathIndex);
+    vrfStatus_->statusEntryDel(pathIndex);
+  }
+}
+
+void RovaPathResolutionSm::retire() {
+  hasNotificationActiveIs(false);
+  doCleanup();
+  qorDoZombieReactors(true);
+}
+
+void RovaPathResolutionSm::doCleanup() {
+  if (!vrfStatus_) return;  // Retired: whatever stands under the VRF's name is a successor's.
+  QOR_TRACE(8, "vrfName {}", vrfName_);
+  vrfStatus_ = nullptr;
+  in_.nexthopVrfConfig->nexthopDelAll();
+  nexthopBacklog_->backlogDelAll();
+  deleteResolutionVrfStatus(*in_.pathResolutionStatus, vrfName_);
+}
+
+Ptr<RovaPathResolutionSm> rovaPathResolutionSmFactory(
+    const L3::VrfName& vrfName, const Ptr<const PathConfig>& pathConfig,
+    const Ptr<PathStatus>& pathStatus, const Ptr<PathResolutionStatus>& pathResolutionStatus,
+    const Ptr<SiteGroupStatus>& siteGroupStatus,
+    const Ptr<Ipsec::Path::PathConnConfig>& ipsecPathConfigDir, const Ptr<RovaDb>& rovaDb,
+    const Ptr<const Ip::Status>& ipStatusDir, const Ptr<const Ip6::Status>& ip6StatusDir,
+    const Ptr<Routing::NexthopVrfConfig>& nexthopVrfConfig,
+    const Ptr<const Routing::NexthopVrfStatus>& nexthopVrfStatus,
+    const Ptr<const Tessel::FibGen::ForwardingStatus>& forwardingGenStatus,
+    const Ptr<Brumo::TaskScheduler>& scheduler, const Ptr<RovaPathResolutionDirSm>& dirSm,
+    const Ptr<const RovaStatusDir>& rovaStatusDir) {
+  return RovaPathResolutionSm::RovaPathResolutionSmIs(
+      vrfName,
+      RovaPathResolutionSm::Inputs{pathConfig, pathStatus, pathResolutionStatus, siteGroupStatus,
+                                   ipsecPathConfigDir, rovaDb, ipStatusDir, ip6StatusDir,
+                                   nexthopVrfConfig, nexthopVrfStatus, forwardingGenStatus,
+                                   scheduler, rovaStatusDir},
+      *dirSm);
+}
+
+}  // namespace Rova

@@ -1,0 +1,79 @@
+/// The nested reactors of `RovaPathResolutionSm`.
+#pragma once
+
+#include "resolution/RovaPathResolutionSm.h"
+
+namespace Rova {
+
+/// Turns the configuration of one path into its status entry, the registration of its destination
+/// and, for a secured path, its IPsec configuration. Takes all three back when the path goes.
+class RovaPathResolutionSm::NestedSm_PathConfigEntry
+    : public Qor::NotifieeConst<PathConfigEntry, RovaPathResolutionSm> {
+ public:
+  NestedSm_PathConfigEntry(Ptr<const PathConfigEntry> entry, RovaPathResolutionSm& machine);
+
+  /// Whether the path has got its status entry.
+  bool initialized() const { return initialized_; }
+  void handleInitialized();
+  void onNotifierReplaced(const PathConfigEntry& old);
+
+  /// Writes the path's IPsec configuration anew, or removes it from an unsecured path.
+  void handlePathIpsecProfile();
+
+ private:
+  void onZombie() override { handlePathConfigEntryDelete(); }
+
+  RovaPathIndex pathIndex() const { return notifier()->pathIndex(); }
+  /// Null, and traced, for an entry that has outlived its path.
+  Ptr<const RovaPathInfo> findPathInfo() const;
+
+  // PathReactor.cpp
+  void pathKeyIs(PathKey key);
+  void handlePathKey(const PathKey& newKey, const PathKey& oldKey);
+  void handlePathConfigEntryDelete();
+  void localWanIdIs(Qor::Optional<RovaWanId> wanId);
+
+  // IpsecConfig.cpp
+  void handlePathIpsecUpdate(const PathKey& newKey, const PathKey& oldKey, RovaPathIndex pathIndex);
+  void handlePathIpsecProfileDel();
+  void handlePublicIp();
+  void markUnsecured(const Ipsec::ConnectionKey& key);
+  void addConnection(const Ipsec::ConnectionKey& key, const PathEndpoint& endpoint);
+  void deleteOldConnection(const PathKey& oldKey);
+  bool ipsecEncapIdIs(U32 encapId);
+  U32 localIdOf(const PathEndpoint& endpoint) const;
+
+  PathKey pathKey_;                      ///< The last one handled.
+  Qor::Optional<RovaWanId> localWanId_;  ///< Its place in the machine's `pathsByLocalWanId_`.
+  bool initialized_ = false;
+};
+
+/// Follows the local WAN ids of one path group that have STUN server profiles.
+class RovaPathResolutionSm::NestedSm_PathGroupInfo
+    : public Qor::NotifieeConst<PathGroupInfo, RovaPathResolutionSm> {
+ public:
+  NestedSm_PathGroupInfo(Ptr<const PathGroupInfo> info, RovaPathResolutionSm& machine);
+
+  RovaPathResolutionSm& machine() const { return owner(); }
+
+ private:
+  QorFenna::ReactorMap<RovaWanId, NestedSm_StunServerProfile> stunServerProfile_;
+};
+
+/// Has the machine count the profile names of one WAN id in one path group, for as long as it
+/// lives.
+class RovaPathResolutionSm::NestedSm_StunServerProfile
+    : public Qor::NotifieeConst<StunServerProfile, NestedSm_PathGroupInfo> {
+ public:
+  NestedSm_StunServerProfile(Ptr<const StunServerProfile> profiles, NestedSm_PathGroupInfo& group);
+
+ private:
+  void onZombie() override { countedIs(0); }
+
+  void handleServerProfile();
+  void countedIs(std::size_t names);
+
+  std::size_t counted_ = 0;
+};
+
+}  // namespace Rova

@@ -1,0 +1,74 @@
+#include "resolution/tests/ResolutionFixture.h"
+
+namespace Rova {
+namespace {
+
+class HardwareResolution : public ResolutionFixture {
+ protected:
+  HardwareResolution() { start(); }
+
+  const Path path{};
+};
+
+TEST_F(HardwareResolution, APathIsProgrammedWhileItHasAnArpIndex) {
+  pathIs(path);
+  resolve(kDst, 1);
+  const auto entry = program(path);
+  EXPECT_TRUE(statusOf(path).programmed);
+  EXPECT_EQ(viaOf(path), "10.0.1.1 Ethernet1");
+  fecIs(1, {{"10.0.1.7", "Ethernet1"}});
+  EXPECT_TRUE(statusOf(path).programmed);
+
+  entry->hwArpIndexIs(0);
+  EXPECT_FALSE(statusOf(path).programmed);
+  entry->hwArpIndexIs(5);
+  EXPECT_TRUE(statusOf(path).programmed);
+  s->hwPathStatus()->hwPathStatusListDelAll();
+  EXPECT_FALSE(statusOf(path).programmed);
+}
+
+TEST_F(HardwareResolution, EntriesForUnknownPathsAndVrfsChangeNothing) {
+  pathIs(path);
+  program({.index = 2});
+  const auto entry = s->hwPathStatus()->hwPathStatusListIs(RovaPathIndex(1));
+  for (const U32 vrfId : {99U, 0xffffffffU}) {
+    entry->hwPathKeyIs({.vrfId = vrfId});
+    entry->hwArpIndexIs(vrfId);
+    EXPECT_FALSE(statusOf(path).programmed);
+  }
+  EXPECT_EQ(vrfStatus()->statusEntry().size(), 1);
+}
+
+TEST_F(HardwareResolution, ANewPathAdoptsTheEntryOfItsIndexOnlyIfThatIsItsOwn) {
+  const std::pair<Path, bool> cases[] = {{{}, true},
+                                         {{.port = 5000}, true},
+                                         {{.src = "10.0.2.2"}, false},
+                                         {{.dst = kOtherDst}, false},
+                                         {{.vrfId = kRed}, false}};
+  for (const auto& [inHardware, adopted] : cases) {
+    SCOPED_TRACE(inHardware.key());
+    program(inHardware);
+    pathIs(path);
+    EXPECT_EQ(statusOf(path).programmed, adopted);
+    pathDel(path);
+  }
+}
+
+TEST_F(HardwareResolution, AReusedIndexIsProgrammedOnceTheTwoKeysAgree) {
+  const Path earlier{.dst = kOtherDst};
+  program(earlier);
+  pathIs(path);
+  program(path);  // The ARP index stays the same.
+  EXPECT_TRUE(statusOf(path).programmed);
+
+  pathDel(path);
+  pathIs(earlier);
+  pathIs(path);
+  EXPECT_TRUE(statusOf(path).programmed);
+
+  program({.vrfId = kRed});
+  EXPECT_FALSE(statusOf(path).programmed);
+}
+
+}  // namespace
+}  // namespace Rova

@@ -1,0 +1,201 @@
+#include "stun/tests/ExportFixture.h"
+
+namespace Rova {
+namespace {
+
+using namespace StunWire;
+using namespace Testing;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+class StunRequests : public StunExportFixture {
+ protected:
+  static Qor::Set<Stun::Tlv> tlvsWithPort(Qor::Optional<U16> port) {
+    Qor::Set<Stun::Tlv> tlvs{routerIdTlv(ip("10.1.2.3").v4Addr()), pgNameTlv("inet"),
+                             wanIdTlv(kWan)};
+    if (port) tlvs.insert(sourcePortTlv(*port));
+    return tlvs;
+  }
+};
+
+TEST_F(StunRequests, ARequestSaysWhoAsksFromWhere) {
+  startWithProfile();
+  ASSERT_TRUE(request());
+  EXPECT_EQ(request()->sourceAddress(), ip("10.0.1.2"));
+  EXPECT_EQ(request()->sourcePort(), 4793);
+  EXPECT_EQ(request()->sourceIntf(), eth1);
+  EXPECT_EQ(request()->tlv(), tlvsWithPort(4793));
+  EXPECT_EQ(request()->version(), 1);
+  EXPECT_GT(request()->creationTime(), 0);
+
+  request()->creationTimeIs(1);
+  cli->udpPortIs(5000);
+  EXPECT_EQ(request()->tlv(), tlvsWithPort(5000));
+  EXPECT_EQ(request()->version(), 2);
+  EXPECT_EQ(request()->creationTime(), 1);
+}
+
+TEST_F(StunRequests, ThePortAttributeAndTheInterfaceCanBeLeftOut) {
+  const ToggleOff toggle("StunEndpointDependentNat", "Stun.json");
+  setenv("ROVA_STUN_INTF_BIND_DISABLE", "", 1);
+  startWithProfile();
+  unsetenv("ROVA_STUN_INTF_BIND_DISABLE");
+  EXPECT_EQ(request()->tlv(), tlvsWithPort({}));
+  EXPECT_FALSE(request()->sourceIntf());
+}
+
+TEST_F(StunRequests, TheFirstProfileStartsStunAndTheLastEndsIt) {
+  start(inet);
+  EXPECT_THAT(inet.info->stunServerProfile(kWan)->serverProfile(), IsEmpty());
+  EXPECT_FALSE(request());
+
+  profiles()->serverProfileIs("a");
+  EXPECT_EQ(inet.exported(), kLocal);
+  answer();
+  profiles()->serverProfileIs("b");
+  EXPECT_THAT(request()->serverProfile(), ElementsAre("a", "b"));
+  profiles()->serverProfileDel("a");
+  EXPECT_THAT(request()->serverProfile(), ElementsAre("b"));
+  EXPECT_EQ(request()->version(), 3);
+  EXPECT_EQ(inet.exported(), kAnswered);
+
+  profiles()->serverProfileDel("b");
+  EXPECT_FALSE(request());
+  EXPECT_EQ(inet.exported(), kLocal);
+
+  profiles()->serverProfileIs("c");
+  EXPECT_EQ(inet.exported(), kAnswered);
+}
+
+TEST_F(StunRequests, AWholeProfileMapCountsAsEachOfItsNames) {
+  profiles()->serverProfileIs("b");
+  startWithProfile();
+  answer();
+  const auto map = inet.config->intfStunConfigDel(eth1);
+  EXPECT_FALSE(request());
+  EXPECT_THAT(inet.info->stunServerProfile(kWan)->serverProfile(), IsEmpty());
+  EXPECT_EQ(inet.exported(), kLocal);
+
+  PathGroupConfig::intfStunConfigId.set(*inet.config, eth1, map);
+  ASSERT_TRUE(request());
+  EXPECT_THAT(request()->serverProfile(), ElementsAre("a", "b"));
+  EXPECT_EQ(inet.exported(), kAnswered);
+}
+
+TEST_F(StunRequests, AnAddressMemberTakesTheProfilesOfItsAddressAlone) {
+  start(inet);
+  const auto address = ip("10.0.2.2");
+  const RovaWanId wanId(8);
+  inet.config->ipStunConfigIs(address)->serverProfileIs("early");
+  inet.config->intfStunConfigIs(intf("Ethernet2"))->serverProfileIs("interface");
+  addressMemberIs(address, wanId);
+  inet.config->ipStunConfig(address)->serverProfileIs("late");
+  EXPECT_THAT(request(wanId)->serverProfile(), ElementsAre("early", "late"));
+
+  inet.config->ipStunConfigDel(address);
+  EXPECT_THAT(requests->stunRequest(), IsEmpty());
+}
+
+TEST_F(StunRequests, ProfilesWaitForTheInterfacesAddress) {
+  inet.info->localPgInfoDel(kWan);
+  start(inet);
+  profiles()->serverProfileIs("a");
+  EXPECT_FALSE(request());
+  eth1AddressIs("10.0.1.2");
+  EXPECT_TRUE(request());
+}
+
+TEST_F(StunRequests, ANewRouterIdReplacesTheRequests) {
+  startWithProfile();
+  answer();
+  db->routerIdIs(ip("10.4.5.6"));
+  EXPECT_THAT(keysOf(requests->stunRequest()), ElementsAre(tid(kWan, "10.4.5.6")));
+  EXPECT_EQ(inet.exported(), kAnswered);
+}
+
+TEST_F(StunRequests, NothingIsAskedWithoutAUsableRouterId) {
+  startWithProfile();
+  for (const char* unusable : {"", "0.0.0.0", "::", "2001:db8::1"}) {
+    SCOPED_TRACE(unusable);
+    db->routerIdIs(ip(unusable));
+    cli->udpPortIs(cli->udpPort() + 1);
+    profiles()->serverProfileIs(unusable);
+    EXPECT_THAT(requests->stunRequest(), IsEmpty());
+    db->routerIdIs(ip("10.1.2.3"));
+    EXPECT_TRUE(request());
+  }
+}
+
+TEST_F(StunRequests, ALeftoverRequestIsAdopted) {
+  for (const bool profileComesLater : {false, true}) {
+    SCOPED_TRACE(profileComesLater);
+    const auto leftover = requests->stunRequestIs(tid());
+    leftover->serverProfileIs("old");
+    leftover->tlvIs(pgNameTlv("another"));
+    if (profileComesLater) start(inet);
+    profiles()->serverProfileIs("a");
+    if (!profileComesLater) start(inet);
+    EXPECT_THAT(leftover->serverProfile(), ElementsAre("a"));
+    EXPECT_EQ(leftover->tlv(), tlvsWithPort(4793));
+
+    inet.sm = nullptr;
+    EXPECT_FALSE(request());
+    profiles()->serverProfileDelAll();
+    inet.info->stunServerProfileDelAll();
+  }
+}
+
+class StunRefresh : public StunExportFixture {
+ protected:
+  StunRefresh() {
+    inet.info->pathKeySetIs(kIndex, {});
+    db->activePathInfoIs(kIndex, rovaPathInfoFactory("inet", {kWan}));
+    pathStatusDir->pathStatusIs("blue");
+    pathStatusDir->pathStatusIs("default")->pathStatusEntryIs(kIndex);
+    startWithProfile();
+  }
+
+  /// Whether the request is sent again when a session that was active goes down.
+  bool refreshesOnLoss(U16 index = kIndex.value()) {
+    const U16 before = request()->version();
+    probes->sessionStateIs({{0, index}, true, 1});
+    probes->sessionStateIs({{0, index}, false, 1});
+    return request()->version() != before;
+  }
+
+  static constexpr RovaPathIndex kIndex{5};
+};
+
+TEST_F(StunRefresh, ALostSessionAsksAgain) {
+  const Pomo::PomoSessKey key{0, kIndex.value()};
+  probes->sessionStateIs({key, false, 0});
+  probes->sessionStateIs({key, true, 1});
+  EXPECT_EQ(request()->version(), 1);
+  probes->sessionStateIs({key, false, 1});
+  EXPECT_EQ(request()->version(), 2);
+  probes->sessionStateDel(key);
+  EXPECT_EQ(request()->version(), 3);
+}
+
+TEST_F(StunRefresh, OnlyALivePathOfTheGroupCounts) {
+  EXPECT_FALSE(refreshesOnLoss(65535));
+
+  inet.info->pathKeySetDel(kIndex);
+  EXPECT_FALSE(refreshesOnLoss());
+  inet.info->pathKeySetIs(kIndex, {});
+
+  const auto info = db->activePathInfoDel(kIndex);
+  EXPECT_FALSE(refreshesOnLoss());
+  db->activePathInfoIs(kIndex, info);
+
+  client->enabledIs(false);
+  EXPECT_FALSE(refreshesOnLoss());
+  client->enabledIs(true);
+
+  EXPECT_TRUE(refreshesOnLoss());
+  pathStatusDir->pathStatusDel("default");
+  EXPECT_FALSE(refreshesOnLoss());
+}
+
+}  // namespace
+}  // namespace Rova

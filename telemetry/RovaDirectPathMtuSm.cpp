@@ -1,0 +1,194 @@
+#include "telemetry/RovaDirectPathMtuSm.h"
+
+#include "platform/qor/Trace.h"
+
+QOR_TRACE_FACILITY("RovaPathMtuSm");
+
+namespace Rova {
+namespace {
+
+constexpr Brumo::TaskPriority kMtuUpdatePriority = 3;
+constexpr U16 kNoMtu = UINT16_MAX;
+
+/// A VTEP is known by its IPv4 address, so any other peer gets the zero index.
+Halvo::HalvoRemoteVtepIndex vtepOf(const PathStatusEntry& entry) {
+  return {.vtep = entry.rovaHop().remotePeerIp.v4Addr()};
+}
+
+}  // namespace
+
+RovaDirectPathMtuSm::RovaDirectPathMtuSm(
+    Ptr<const HwPathStatus> hwPathStatus, Ptr<PathStatusDir> pathStatusDir,
+    Ptr<const PomoTessel::PomoSessStatus> pomoSessStatus, Ptr<Brumo::TaskScheduler> scheduler,
+    Ptr<Halvo::DirectPathRemoteVtepMtuStatus> directPathRemoteVtepMtuStatus, Ptr<RovaDb> rovaDb)
+    : hwPathStatus_(std::move(hwPathStatus)),
+      pathStatusDir_(std::move(pathStatusDir)),
+      pomoSessStatus_(std::move(pomoSessStatus)),
+      directPathRemoteVtepMtuStatus_(std::move(directPathRemoteVtepMtuStatus)),
+      rovaDb_(std::move(rovaDb)),
+      mtuUpdateTask_(Brumo::Task::TaskIs(std::move(scheduler), kMtuUpdatePriority,
+                                         "RemoteVtepMtuUpdateTask")) {
+  watch(pomoSessStatus_, PomoTessel::PomoSessStatus::pmtuStatusId,
+        &RovaDirectPathMtuSm::handleDirectPathMtu);
+  watch(mtuUpdateTask_, Brumo::Task::runId, &RovaDirectPathMtuSm::handleMtuUpdateTaskRun);
+  hwPathKeys_.follow(hwPathStatus_, HwPathStatus::hwPathStatusListId,
+                     HwPathStatusEntry::hwPathKeyId, &RovaDirectPathMtuSm::handleDirectPath);
+  handleInitialized();
+}
+
+void RovaDirectPathMtuSm::handleInitialized() {
+  // The hardware keeps its paths across a restart, and will not announce them again.
+  for (const auto& [pathIndex, entry] : hwPathStatus_->hwPathStatusList()) {
+    if (entry->hwPathKey()) recordPath(pathIndex, vtepOfHwPath(pathIndex, entry->hwPathKey()));
+  }
+  for (const auto& [vtep, info] : remoteVtepInfoEntry_) updateMtuForRemoteVtep(vtep);
+  QOR_TRACE(3, "Initialized");
+}
+
+void RovaDirectPathMtuSm::doCleanup() {
+  directPathRemoteVtepMtuStatus_->dpRemoteVtepMtuTableEntryDelAll();
+  QOR_TRACE(3, "Cleanup done");
+}
+
+void RovaDirectPathMtuSm::handleDirectPath(RovaPathIndex pathIndex, const HwPathKey* oldKey,
+                                           const HwPathKey* newKey) {
+  if (!oldKey && !*newKey) return;  // A new entry, whose key is still to come.
+  QOR_TRACE(8, "pathIndex {} ", pathIndex);
+
+  const auto entry = hwPathStatus_->hwPathStatusList(pathIndex);
+  if (!entry) {
+    QOR_TRACE(3, "Del Hw Path {}", pathIndex);
+    return updateMtuForRemoteVtep(recordPath(pathIndex, VtepIndex()));
+  }
+  const VtepIndex vtep = vtepOfHwPath(pathIndex, entry->hwPathKey());
+  const VtepIndex previous = recordPath(pathIndex, vtep);
+  if (previous && previous != vtep) updateMtuForRemoteVtep(previous);
+  if (vtep) updateMtuForRemoteVtep(vtep);
+}
+
+RovaDirectPathMtuSm::VtepIndex RovaDirectPathMtuSm::vtepOfHwPath(RovaPathIndex pathIndex,
+                                                                 const HwPathKey& key) const {
+  const L3::VrfName vrfName = getVrfName(rovaDb_->vrfIdMapStatus(), key.vrfId);
+  if (vrfName.empty()) {
+    QOR_TRACE(3, "VRF name not found for vrfId {}", key.vrfId);
+    return {};
+  }
+  const auto pathStatus = pathStatusOf(vrfName);
+  if (!pathStatus) return {};
+  const auto entry = pathStatus->pathStatusEntry(pathIndex);
+  if (!entry) {
+    QOR_TRACE(3, "pathStatusEntry not found for vrf {} pathIndex {}", vrfName, pathIndex);
+    return {};
+  }
+  QOR_TRACE(3, "Add Hw Path {}", pathIndex);
+  return vtepOf(*entry);
+}
+
+RovaDirectPathMtuSm::VtepIndex RovaDirectPathMtuSm::recordPath(RovaPathIndex pathIndex,
+                                                               VtepIndex vtep) {
+  const VtepIndex previous = pathIndexToRemoteVtep_.get(pathIndex);
+  if (previous == vtep) return previous;
+
+  if (const auto info = remoteVtepInfoEntry_.get(previous)) {
+    pathIndexToRemoteVtep_.erase(pathIndex);
+    info->pathIndexListDel(pathIndex);
+    if (info->pathIndexList().empty()) {
+      QOR_TRACE(3, "All Paths deleted, deleting vtep {}", previous);
+      remoteVtepInfoEntry_.erase(previous);
+    }
+  }
+  if (vtep) {
+    pathIndexToRemoteVtep_[pathIndex] = vtep;
+    Ptr<RemoteVtepInfo>& info = remoteVtepInfoEntry_[vtep];
+    if (!info) info = remoteVtepInfoFactory(vtep);
+    info->pathIndexListIs(pathIndex);
+  }
+  return previous;
+}
+
+void RovaDirectPathMtuSm::handleDirectPathMtu(const Pomo::PomoSessKey& key) {
+  const auto entry = statusOfProbedPath(key);
+  if (!entry) return;
+
+  const U16 pmtu = pomoSessStatus_->pmtuStatus(key).pmtu;
+  if (pmtu == 0) {
+    if (pomoSessStatus_->characData(key).valid) {
+      QOR_TRACE(3, "PomoSessPmtuStatus for path {} not valid", key.pathIndex);
+    }
+    return;
+  }
+  if (pmtu > Sorn::PathMtu::max) {
+    QOR_TRACE(3, "MTU {} of path {} is out of range", pmtu, key.pathIndex);
+    return;
+  }
+  entry->pathMtuIs(Sorn::PathMtu(pmtu));
+
+  // The hardware may have keyed the path before it had a status to tell its peer.
+  const VtepIndex vtep = vtepOf(*entry);
+  const auto hwEntry = hwPathStatus_->hwPathStatusList(entry->pathIndex());
+  if (hwEntry && hwEntry->hwPathKey()) queueMtuUpdate(recordPath(entry->pathIndex(), vtep));
+  queueMtuUpdate(vtep);
+}
+
+Ptr<PathStatusEntry> RovaDirectPathMtuSm::statusOfProbedPath(const Pomo::PomoSessKey& key) const {
+  const L3::VrfName vrfName = getVrfName(rovaDb_->vrfIdMapStatus(), key.vrfId);
+  const auto pathStatus = vrfName.empty() ? nullptr : pathStatusOf(vrfName);
+  if (!pathStatus) return nullptr;
+  auto entry = key.pathIndex <= RovaPathIndex::max
+                   ? pathStatus->pathStatusEntry(RovaPathIndex(key.pathIndex))
+                   : nullptr;
+  if (!entry) QOR_TRACE(3, "Path {} not present", key.pathIndex);
+  return entry;
+}
+
+Ptr<PathStatus> RovaDirectPathMtuSm::pathStatusOf(const L3::VrfName& vrfName) const {
+  auto pathStatus = pathStatusDir_->pathStatus(vrfName);
+  if (!pathStatus) QOR_TRACE(3, "pathStatus not found for vrf {}", vrfName);
+  return pathStatus;
+}
+
+void RovaDirectPathMtuSm::queueMtuUpdate(VtepIndex vtep) {
+  if (!vtep) return;
+  mtuUpdateBacklog_.add(vtep);
+  mtuUpdateTask_->scheduleTask();
+}
+
+void RovaDirectPathMtuSm::handleMtuUpdateTaskRun() {
+  mtuUpdateBacklog_.drain(*mtuUpdateTask_,
+                          [this](VtepIndex vtep) { updateMtuForRemoteVtep(vtep); });
+}
+
+void RovaDirectPathMtuSm::updateMtuForRemoteVtep(VtepIndex vtep) {
+  const auto info = remoteVtepInfoEntry_.get(vtep);
+  if (!info) {
+    QOR_TRACE(3, "Deleting RemoteVtep Mtu Entry for {}", vtep);
+    directPathRemoteVtepMtuStatus_->dpRemoteVtepMtuTableEntryDel(vtep);
+    return;
+  }
+  U16 least = kNoMtu;
+  for (const RovaPathIndex pathIndex : info->pathIndexList()) {
+    // Only this session of a path counts, whatever VRF the path is in.
+    const Pomo::PomoSessKey session{.vrfId = 0, .pathIndex = pathIndex.value(), .trafficClass = 0};
+    const U16 pmtu = pomoSessStatus_->pmtuStatus(session).pmtu;
+    if (pmtu != 0) least = std::min(least, pmtu);
+  }
+  if (least == kNoMtu) return;  // What was measured last is still the best guess.
+  directPathRemoteVtepMtuStatus_->dpRemoteVtepMtuTableEntryIs(vtep)->mtuIs(least);
+}
+
+Ptr<RemoteVtepInfo> remoteVtepInfoFactory(const Halvo::HalvoRemoteVtepIndex& vtepIndex) {
+  return RemoteVtepInfo::RemoteVtepInfoIs(vtepIndex);
+}
+
+Ptr<RovaDirectPathMtuSm> rovaDirectPathMtuSmFactory(
+    const Ptr<const HwPathStatus>& hwPathStatus, const Ptr<PathStatusDir>& pathStatusDir,
+    const Ptr<const PomoTessel::PomoSessStatus>& pomoSessStatus,
+    const Ptr<Brumo::TaskScheduler>& scheduler,
+    const Ptr<Halvo::DirectPathRemoteVtepMtuStatus>& directPathRemoteVtepMtuStatus,
+    const Ptr<RovaDb>& rovaDb) {
+  return RovaDirectPathMtuSm::RovaDirectPathMtuSmIs(hwPathStatus, pathStatusDir, pomoSessStatus,
+                                                    scheduler, directPathRemoteVtepMtuStatus,
+                                                    rovaDb);
+}
+
+}  // namespace Rova
