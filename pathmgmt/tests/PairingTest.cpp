@@ -118,7 +118,7 @@ TEST(Pairing, AQueuedDeleteSparesTheNextOwnerOfItsWanId) {
   Site site({.maxWanId = 3});
   site.startTwoGroups();
   site.group("inet")->localIntfDel(intf("Ethernet1"));
-  site.localIntfIs("mpls", "Ethernet3");
+  site.group("mpls")->localIpIs(ip("10.0.3.2"), {});
   site.run();
   site.staticViaIs("mpls", kPeer, "198.51.100.1");
   EXPECT_THAT(site.settledPaths(),
