@@ -147,12 +147,13 @@ class Crash : public testing::TestWithParam<Life> {
     ASSERT_EQ(committed, undisturbed);
   }
 
-  /// Boots, and goes on with endpoints that the file does not know beside some that it does.
-  void expectBootFrom(const Tables& committed) const {
+  /// Boots. Once for each content it also goes on, with known and unknown endpoints side by side.
+  void expectBootFrom(const Tables& committed) {
     Router router(options());
     router.start();
     EXPECT_EQ(storesOf(router), committed);
     EXPECT_EQ(Database(file).value("PRAGMA integrity_check"), "ok");
+    if (!continuedFrom.emplace(committed.paths, committed.wanIds).second) return;
 
     addIntf(router, 1);
     addIntf(router, 4);
@@ -169,6 +170,7 @@ class Crash : public testing::TestWithParam<Life> {
   Testing::FaultyDisk disk;
   std::vector<Call> calls;
   Tables undisturbed;
+  std::set<std::pair<SqlRows, SqlRows>> continuedFrom;
 };
 
 TEST_P(Crash, AKilledAgentLeavesExactlyWhatItHadCommitted) {
