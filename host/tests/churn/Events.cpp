@@ -483,7 +483,7 @@ class Storyteller {
   inline static const string kVti = "vtiStatusDir/vtiStatus[Vxlan1]/";
 
   Dice dice_;
-  const U32 yieldPercent_ = dice_.oneOf({0, 10, 50, 100});
+  const U32 yieldPercent_ = dice_.oneOf({0, 10, 50, 90});
   const U32 busyPercent_ = dice_.oneOf({20, 50, 90});  ///< How often tasks follow an event.
   const U32 clashPercent_ = dice_.oneOf({0, 0, 10, 40});
 };

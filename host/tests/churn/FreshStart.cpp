@@ -103,6 +103,9 @@ constexpr const char* kLeftOut[] = {
     // Handed out in order of arrival, by us and by IPsec.
     "*/lbIndex",
     "*/ipsecEncapId",
+    // A VRF's tables are made before its first path and stay, empty, after its last.
+    "pathConfigDir/pathConfig/*/vrfName", "*/pathStatus/*/vrfName", "pathResolutionStatus/*/vrfName",
+    "nexthopConfig/vrf/*/vrfName", "nexthopConfig/vrf/*/fecIdType",
 };
 
 /// The value of every attribute, by its path.

@@ -175,7 +175,8 @@ class Inspector {
       for (const auto& [index, entry] : status->statusEntry()) resolved.emplace(vrfName, index);
     }
     for (const auto& [vrfName, config] : state_.nexthopConfig()->vrf()) {
-      for (const auto& [addr, entry] : config->nexthop()) nexthops.emplace(vrfName, addr);
+      CHURN_DEMAND(hasMembersIn(vrfName), "a registered VRF has members", "{}", vrfName);
+for (const auto& [addr, entry] : config->nexthop()) nexthops.emplace(vrfName, addr);
     }
     for (const auto& [key, config] : state_.ipsecPathConfigDir()->ipsecPathConfig()) {
       connections.emplace(key, config.profileName);
@@ -183,6 +184,16 @@ class Inspector {
     demandSame("the resolution status is that of the paths", resolved, paths);
     demandSame("the next hops are the destinations", nexthops, destinations);
     demandSame("the IPsec configurations are the secured paths", connections, secured);
+  }
+
+  bool hasMembersIn(const L3::VrfName& vrfName) const {
+    for (const auto& [name, group] : state_.cliConfig()->pathGroupConfig()) {
+      if (vrfName == L3::kDefaultVrf && !group->localIp().empty()) return true;
+      for (const auto& [intf, member] : group->localIntf()) {
+        if (member.vrfName == vrfName) return true;
+      }
+    }
+    return false;
   }
 
   static Ipsec::ConnectionKey connectionOf(const RovaPathInfo& path) {
