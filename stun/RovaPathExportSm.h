@@ -99,6 +99,7 @@ class RovaPathExportSm : public Fenna::Reactor {
   void handleImportedLocalWanInfo(RovaWanId wanId);
   void handleLocalIntf(const Kerno::IntfId& intf);
   void handleLocalIp(const Kerno::IpGenAddr& ip);
+  void reviewIntfsWithAddress(const Kerno::IpGenAddr& ip);
   void handleUdpPort();
   void handleIpsecState();
   void handleDynamicIpsecState();

@@ -25,7 +25,7 @@ constexpr unsigned kPatienceSeconds = 120;
 void play(const History& history, Tally& tally) {
   const auto before = Qor::AllocTrackTypeInfo::liveNodes();
   {
-    const HostOptions tight{.maxPathIndex = 8, .maxWanId = 4, .maxLbIndex = 2};
+    const HostOptions tight{.maxPathIndex = 4, .maxWanId = 4, .maxLbIndex = 2};
     const HostOptions roomy{.maxPathIndex = 256, .maxWanId = 64, .maxLbIndex = 64};
     Rig rig(history.tight ? tight : roomy, history.tight, tally);
     fmt::print("# {} limits\n", history.tight ? "tight" : "roomy");

@@ -59,7 +59,7 @@ class Storyteller {
     for (U32 n = 1; n <= 3; ++n) events.push_back(addressOn(n, format("10.0.{}.2/24", n), false));
     events.push_back(set(kVti + "operStatus", "up") + set(kVti + "localVtepAddr", "192.0.2.100"));
     events.push_back(policyForAll());
-    for (int i = 0; i < 3; ++i) events.push_back(furnishedGroup());
+    for (int i = 0; i < 3; ++i) events.insert(events.end(), {vrf(), furnishedGroup(), bgpPeer()});
     events.push_back(restart());
 
     const std::vector<Maker> makers = chooseMakers();
@@ -128,7 +128,9 @@ class Storyteller {
   Event furnishedGroup() {
     const string name = groupName();
     const U32 peer = peerNumber();
-    const Event member = memberMoves(name, format("localIntf[{}]", intfName()), "(default)");
+    const string link = intfName();
+    const Event member =
+        memberMoves(name, format("localIntf[{}]", link), "(default)") + expectedIn(link);
     const Event via = staticVia(name, peer, 100);
     return member + via + set(pathOf(name) + "/remoteDynamic", flag(80));
   }
@@ -163,8 +165,9 @@ class Storyteller {
 
   Event localIntf() {
     const string name = intfName();
-    const string vrf = dice_.percent(60) ? "default" : vrfName();
-    return member(format("localIntf[{}]", name), format("({}, {})", vrf, publicIp()));
+    const string vrf = vrfName();
+    const Event change = member(format("localIntf[{}]", name), format("({}, {})", vrf, publicIp()));
+    return dice_.percent(80) ? change + expectedIn(name) : change;
   }
 
   string localAddress() {
@@ -212,6 +215,20 @@ class Storyteller {
 
   Event intfGoes() { return del(format("ipStatus/ipIntfStatus[{}]", intfName())); }
 
+  /// Without a VRF, in the one where the interface is.
+  static Event expectedIn(const string& name, const string& vrf = {}) {
+    return {
+        format("# the group of {} expects it {}", name, vrf.empty() ? "where it is" : "in " + vrf),
+        [=](Rig& rig) {
+          const auto status = rig.state().ipStatus()->ipIntfStatus(intf(name));
+          const L3::VrfName expected = vrf.empty() && status ? status->vrf() : L3::VrfName(vrf);
+          for (const auto& [pgName, group] : rig.state().cliConfig()->pathGroupConfig()) {
+            if (!group->localIntfHas(intf(name))) continue;
+            group->localIntfIs(intf(name), {expected, group->localIntf(intf(name)).publicIp});
+          }
+        }};
+  }
+
   /// Mostly the operator tells the interface's group as well.
   Event intfChangesVrf() {
     const U32 number = dice_.between(1, 3);
@@ -220,13 +237,7 @@ class Storyteller {
     const Event move = del(path + "secondaryAddr") + del(path + "activeAddrWithMask") +
                        set(path + "vrf", vrf) +
                        addressOn(number, format("10.0.{}.2/24", number), false);
-    const Event tell{
-        "# its group expects it there", [=](Rig& rig) {
-          const auto id = intf(format("Ethernet{}", number));
-          for (const auto& [name, group] : rig.state().cliConfig()->pathGroupConfig()) {
-            if (group->localIntfHas(id)) rig.localIntfIs(name, id.stringValue(), vrf);
-          }
-        }};
+    const Event tell = expectedIn(format("Ethernet{}", number), vrf);
     if (dice_.percent(20)) return move;
     return dice_.percent(50) ? move + tell : tell + move;
   }

@@ -25,8 +25,13 @@ void endFlaps(Rig& rig) {
   for (const auto& [index, entry] : state.hwPathStatus()->hwPathStatusList()) {
     entry->hwArpIndexIs(index.value());
   }
-  for (const auto& [key, probe] : state.pomoSessStateStatus()->sessionState()) {
-    state.pomoSessStateStatus()->sessionStateIs({key, true, probe.lastActiveTime});
+}
+
+/// Besides, which binding a path keeps in use is decided when its probe reports.
+void haveProbesReport(Rig& rig) {
+  const auto& probes = rig.state().pomoSessStateStatus();
+  for (const auto& [key, probe] : probes->sessionState()) {
+    probes->sessionStateIs({key, true, probe.lastActiveTime + 1});
   }
 }
 
@@ -104,8 +109,22 @@ constexpr const char* kLeftOut[] = {
     "*/lbIndex",
     "*/ipsecEncapId",
     // A VRF's tables are made before its first path and stay, empty, after its last.
-    "pathConfigDir/pathConfig/*/vrfName", "*/pathStatus/*/vrfName", "pathResolutionStatus/*/vrfName",
-    "nexthopConfig/vrf/*/vrfName", "nexthopConfig/vrf/*/fecIdType",
+    "pathConfigDir/pathConfig/*/vrfName",
+    "*/pathStatus/*/vrfName",
+    "pathResolutionStatus/*/vrfName",
+    "nexthopConfig/vrf/*/vrfName",
+    "nexthopConfig/vrf/*/fecIdType",
+    // So do the tables of policies, and the names of VRF ids.
+    "*/halvoRuleStatus/*/vrfName",
+    "*/featurePolicy/*/name",
+    "*/targetType",
+    "*/vrfIdToName/*",
+    // A measurement counts for the path that is there when it comes, and stays its best guess.
+    "*/pathMtu",
+    // Where a peer's groups know it from different sources, the last to speak says which. The
+    // invariants hold both to one of those.
+    "*/peerStatusEntry/*/viaType",
+    "ipsecControllerStatus/connectionStatus",
 };
 
 /// The value of every attribute, by its path.
@@ -133,15 +152,19 @@ void addFacts(Facts& facts, const std::string& path, const rapidjson::Value& val
 
 Facts outputsOf(const Host& host) {
   Facts facts;
-  for (const char* root :
-       {"rovaStatusDir", "pathConfigDir", "pathResolutionStatus", "siteGroupStatus",
-        "nexthopConfig", "routeInput", "ipsecPathConfigDir", "ipsecControllerStatus",
-        "rovaBgpOutput", "rovaStunClientConfig", "rovaStunInput", "rovaStunUserStatus",
-        "rovaFeaturePolicyDir", "remoteVtepMtuStatus"}) {
+  const auto add = [&](const char* root) {
     rapidjson::Document json;
     json.Parse(Qor::getByPath(host.state(), root).c_str());
     addFacts(facts, root, json);
+  };
+  for (const char* root :
+       {"rovaStatusDir", "pathConfigDir", "pathResolutionStatus", "siteGroupStatus",
+        "nexthopConfig", "routeInput", "ipsecPathConfigDir", "ipsecControllerStatus",
+        "rovaStunClientConfig", "rovaStunInput", "rovaStunUserStatus", "rovaFeaturePolicyDir"}) {
+    add(root);
   }
+  // Until there is a router id, what an earlier run advertised stays, and so do emptied groups.
+  if (host.state().rovaDb()->routerId()) add("rovaBgpOutput");
   // An LB entry outlives its paths, so that a router that flaps keeps its id.
   for (const auto& [key, entry] : host.state().lbProfileStatus()->lbProfileStatusEntry()) {
     if (!entry->pathPriority().empty()) continue;
@@ -202,6 +225,8 @@ void compareWithFreshStart(Rig& rig) {
   rig.settle();
   rig.answerStunRequests();  // A WAN id keeps its old export until then.
   endFlaps(rig);
+  rig.settle();
+  haveProbesReport(rig);
   rig.settle();
   checkInvariants(rig);
   if (isAtALimit(rig)) return;

@@ -37,6 +37,8 @@ class Inspector {
     checkResolution();
     checkPathStatus();
     checkPeers();
+    checkRouteReflectors();
+    checkVtepMtus();
     checkLoadBalancing();
   }
 
@@ -176,7 +178,7 @@ class Inspector {
     }
     for (const auto& [vrfName, config] : state_.nexthopConfig()->vrf()) {
       CHURN_DEMAND(hasMembersIn(vrfName), "a registered VRF has members", "{}", vrfName);
-for (const auto& [addr, entry] : config->nexthop()) nexthops.emplace(vrfName, addr);
+      for (const auto& [addr, entry] : config->nexthop()) nexthops.emplace(vrfName, addr);
     }
     for (const auto& [key, config] : state_.ipsecPathConfigDir()->ipsecPathConfig()) {
       connections.emplace(key, config.profileName);
@@ -256,6 +258,39 @@ for (const auto& [addr, entry] : config->nexthop()) nexthops.emplace(vrfName, ad
       }
     }
     demandSame("the peer entries are the peers", found, wanted);
+  }
+
+  void checkRouteReflectors() const {
+    const auto sessions =
+        state_.bgpPeerStateDir()->entityPtr<Routing::Bgp::BgpPeerAfiSafiStateTable>(
+            L3::kDefaultVrf);
+    bool reachable = false;
+    for (const auto& [peer, entry] : state_.peerStatus()->peerStatusEntry()) {
+      std::set<RemoteViaType> sources;
+      for (const RovaPathViaPair& pair : entry->pathViaPair()) {
+        for (const auto& [endpoint, record] : db_.rovaRemote(pair.remotePgName)->remoteVia()) {
+          if (record->peer() == peer) sources.insert(record->remoteViaType());
+        }
+      }
+      CHURN_DEMAND(sources.contains(entry->viaType()), "a peer's via type has a cause", "{} {}",
+                   peer, entry->viaType());
+      const auto session = sessions->bgpPeerAfiSafiState(peer);
+      reachable |= entry->viaType() == RemoteViaType::staticVia && session &&
+                   session->bgpPeerState() == Routing::Bgp::BgpPeerState::established;
+    }
+    CHURN_DEMAND(state_.ipsecControllerStatus()->connectionStatus() == reachable,
+                 "a route reflector is a static peer with a session", "reachable: {}", reachable);
+  }
+
+  void checkVtepMtus() const {
+    std::set<Kerno::IpGenAddr> peers;
+    for (const auto& [index, path] : db_.activePathInfo()) {
+      if (state_.hwPathStatus()->hwPathStatusListHas(index))
+        peers.insert(path->pathEndpoint().remotePeerIp);
+    }
+    for (const auto& [vtep, entry] : state_.remoteVtepMtuStatus()->dpRemoteVtepMtuTableEntry()) {
+      CHURN_DEMAND(peers.contains(vtep.vtep), "a VTEP with an MTU has a path", "{}", vtep);
+    }
   }
 
   void checkLoadBalancing() const {
