@@ -139,7 +139,6 @@ void RovaPathGroupDirSm::deleteAllPathGroupSms() {
 
 void RovaPathGroupDirSm::doCleanup() {
   QOR_TRACE_ENTRY(8);
-  in_.rovaStatusDir->rovaPeerStatus()->peerStatusEntryDelAll();
   in_.siteGroupStatus->siteGroupStatusEntryDelAll();
   qorDoZombieReactors(true);
 
