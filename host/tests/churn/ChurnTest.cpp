@@ -40,19 +40,25 @@ void play(const History& history, Tally& tally) {
   CHURN_DEMAND(Qor::AllocTrackTypeInfo::liveNodes() == before, "nothing is left allocated", "");
 }
 
-/// What a process of its own tells of a history. That way an abort is a finding like any other.
+/// What a process of its own tells of some histories. That way an abort is a finding like any
+/// other.
 struct Outcome {
+  U64 passed = 0;                                    ///< The histories before the one that failed.
   std::array<char, 100> rule{"the agent survives"};  ///< The one that was broken; empty for none.
   Tally tally{};
 
   bool failed() const { return rule[0] != '\0'; }
 };
 
-[[noreturn]] void playAndExit(const History& history, Outcome& outcome) {
-  alarm(kPatienceSeconds);
+using Histories = std::function<History(U64 number)>;
+
+[[noreturn]] void playAndExit(const Histories& histories, U64 count, Outcome& outcome) {
   std::string rule;
   try {
-    play(history, outcome.tally);
+    for (; outcome.passed < count; ++outcome.passed) {
+      alarm(kPatienceSeconds);
+      play(histories(outcome.passed), outcome.tally);
+    }
   } catch (const Finding& finding) {
     rule = finding.rule;
     fmt::print("BROKEN: {}: {}\n", rule, finding.detail);
@@ -65,7 +71,7 @@ struct Outcome {
   _exit(0);
 }
 
-Outcome outcomeOf(const History& history, bool aloud = false) {
+Outcome outcomeOf(const Histories& histories, U64 count, bool aloud = false) {
   void* page =
       mmap(nullptr, sizeof(Outcome), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   QOR_ASSERT(page != MAP_FAILED);
@@ -81,12 +87,16 @@ Outcome outcomeOf(const History& history, bool aloud = false) {
     } else {
       QOR_ASSERT(std::freopen("/dev/null", "w", stdout) && std::freopen("/dev/null", "w", stderr));
     }
-    playAndExit(history, shared);
+    playAndExit(histories, count, shared);
   }
   waitpid(child, nullptr, 0);
   const Outcome outcome = shared;
   munmap(page, sizeof(Outcome));
   return outcome;
+}
+
+Outcome outcomeOf(const History& history, bool aloud = false) {
+  return outcomeOf([&](U64) { return history; }, 1, aloud);
 }
 
 /// Takes out ever shorter stretches of events, as long as the same rule breaks without them.
@@ -111,12 +121,14 @@ Tally churn(U64 firstSeed, U64 lastSeed) {
   Tally total{};
   std::set<std::string> shown;
   for (U64 seed = firstSeed; seed <= lastSeed; ++seed) {
-    const History history = historyOf(seed);
-    const Outcome outcome = outcomeOf(history);
+    const auto histories = [seed](U64 number) { return historyOf(seed + number); };
+    const Outcome outcome = outcomeOf(histories, lastSeed - seed + 1, firstSeed == lastSeed);
     for (std::size_t sight = 0; sight < total.size(); ++sight) total[sight] += outcome.tally[sight];
-    if (!outcome.failed()) continue;
+    if (!outcome.failed()) break;
+    seed += outcome.passed;
     ADD_FAILURE() << "seed " << seed << " breaks the rule: " << outcome.rule.data();
-    if (shown.insert(outcome.rule.data()).second) outcomeOf(shortened(history, outcome), true);
+    if (!shown.insert(outcome.rule.data()).second) continue;
+    outcomeOf(shortened(historyOf(seed), outcome), /*aloud=*/true);
   }
   return total;
 }

@@ -49,6 +49,26 @@ void takeAddressFromOthers(Rig& rig, const Ip::IpIntfStatus& taker, const string
   }
 }
 
+/// Lists a VRF, or with id 0 takes it out: by 'n'ame, by 'i'd and in 'h'ardware.
+void listVrf(Rig& rig, const L3::VrfName& name, U32 id, const string& order, U32 runsBetween) {
+  const SharedState& state = rig.state();
+  const Vrf::VrfId oldId = state.vrfNameStatus()->vrfNameToId(name);
+  if (!id && !oldId) return;
+  for (const char table : order) {
+    if (table == 'n') {
+      id ? state.vrfNameStatus()->vrfNameToIdIs(name, Vrf::VrfId(id))
+         : void(state.vrfNameStatus()->vrfNameToIdDel(name));
+    } else if (table == 'i') {
+      id ? state.vrfIdMapStatus()->vrfIdToNameIs(Vrf::VrfId(id), name)
+         : void(state.vrfIdMapStatus()->vrfIdToNameDel(oldId));
+    } else {
+      id ? state.routingHwRouteStatus()->vrfStatusIs(name)->vrfIdIs(id)
+         : void(state.routingHwRouteStatus()->vrfStatusDel(name));
+    }
+    rig.runTasks(runsBetween);
+  }
+}
+
 class Storyteller {
  public:
   explicit Storyteller(U64 seed) : dice_(seed) {}
@@ -244,14 +264,16 @@ class Storyteller {
 
   Event vrf() {
     const L3::VrfName name(dice_.oneOf({"red", "blue"}));
-    if (dice_.percent(25)) {
-      return {format("# VRF {} goes", name), [=](Rig& rig) { rig.state().vrfDel(name); }};
-    }
-    const U32 id = dice_.between(1, 3);
-    return {format("# VRF {} gets id {}, and whichever had that goes", name, id), [=](Rig& rig) {
+    const U32 id = dice_.percent(75) ? dice_.between(1, 3) : 0;
+    const string order = dice_.oneOf({"nih", "nhi", "inh", "ihn", "hni", "hin"});
+    const U32 runs = dice_.oneOf({0, 0, 1, 5});
+    return {format("# VRF {} {}; its tables change in the order {}, {} tasks apart", name,
+                   id ? format("takes id {}", id) : "goes", order, runs),
+            [=](Rig& rig) {
               const L3::VrfName holder = getVrfName(rig.state().vrfIdMapStatus(), id);
-              if (!holder.empty()) rig.state().vrfDel(holder);
-              rig.state().vrfIs(name, id);
+              if (id && !holder.empty()) listVrf(rig, holder, 0, order, runs);
+              listVrf(rig, name, 0, order, runs);
+              if (id) listVrf(rig, name, id, order, runs);
             }};
   }
 
