@@ -56,11 +56,12 @@ template <class Test>
 Ptr<const LoadBalanceProfile> LbRuleIndex::lastProfile(const VrfAppKey& app, Test test) const {
   const std::set<LbRule>* sharing = byApp_.find(app);
   if (!sharing) return nullptr;
-  for (auto rule = sharing->rbegin(); rule != sharing->rend(); ++rule) {
-    auto profile = cliConfig_->loadBalanceProfile(rule->lbName());
-    if (profile && test(*profile)) return profile;
+  Ptr<const LoadBalanceProfile> last;
+  for (const LbRule& rule : *sharing) {
+    auto profile = cliConfig_->loadBalanceProfile(rule.lbName());
+    if (profile && test(*profile)) last = std::move(profile);
   }
-  return nullptr;
+  return last;
 }
 
 Ptr<const LoadBalanceProfile> LbRuleIndex::constrainingProfile(const VrfAppKey& app) const {

@@ -26,7 +26,7 @@ struct LbRule {
   LbProfileKey lbKey(const Kerno::IpGenAddr& router) const {
     return {router, entry.appProfileId, vrfId};
   }
-  auto operator<=>(const LbRule&) const = default;
+  QOR_VALUE(LbRule, vrfName, vrfId, entry);
 };
 
 class LbRuleIndex {

@@ -190,9 +190,7 @@ void RovaPathGroupDirSm::deletePathConfig(const RovaPathInfo& info) {
   if (!config) return;
   QOR_TRACE(7, "Deleting pathConfig for path (src: {} dst: {} dstPort: {}) with pathIndex: {}",
             info.pathKey().srcAddr, info.pathKey().dstAddr, info.pathKey().dstPort, index);
-  config->pathConfigEntryDel(index);
-  // Path resolution has had the status entry removed by now, unless it has left the VRF already.
-  if (pathStatusEntry(index, vrfName)) deletePathStatusEntry(index, vrfName);
+  config->pathConfigEntryDel(index);  // Through path resolution, this takes the status entry too.
   vrfOfPath_.erase(index);
 }
 

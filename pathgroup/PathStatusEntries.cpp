@@ -67,8 +67,7 @@ void RovaPathGroupDirSm::updatePathStatusEntry(RovaPathIndex index, const L3::Vr
   }
   updatePathRouteState(*entry, *info, resolved);
   entry->pathInfoIs({pathTypeOf(*info), state, resolved.pathVia, resolved.ipsecEncapId});
-  // Read again: the hardware may have answered the line above already.
-  entry->programmedIs(resolution->statusEntry(index).programmed);
+  entry->programmedIs(resolved.programmed);
   updateSiteGroupStatus(*info, entry->programmed());
 }
 

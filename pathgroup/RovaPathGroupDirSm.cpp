@@ -66,6 +66,10 @@ RovaPathIdAllocatorSm& RovaPathGroupDirSm::rovaPathIdAllocatorSm() const {
   return *rovaPathIdAllocatorSm_.get();
 }
 
+Ptr<RovaPathGroupSm> RovaPathGroupDirSm::rovaPathGroupSm(const String& pgName) const {
+  return rovaPathGroupSm_.get(pgName);
+}
+
 void RovaPathGroupDirSm::handleInitialized() {
   QOR_TRACE_ENTRY(8);
   if (initialized_) return QOR_TRACE(4, "already initialized");
@@ -92,6 +96,7 @@ void RovaPathGroupDirSm::handleInitialized() {
 void RovaPathGroupDirSm::forgetEarlierRun() {
   in_.pathStatusDir->pathStatusDelAll();
   in_.pathConfigDir->pathConfigDelAll();
+  in_.rovaStatusDir->rovaPeerStatus()->peerStatusEntryDelAll();
   in_.siteGroupStatus->siteGroupStatusEntryDelAll();
   in_.rovaStunClientConfig->stunRequestDelAll();
 

@@ -79,6 +79,8 @@ class RovaPathGroupDirSm : public Fenna::Reactor {
 
   // Path groups and pairs.
   const Qor::Map<String, Ptr<PgLifecycleInfo>>& pgLifecycleInfo() const { return pgLifecycleInfo_; }
+  /// Null when there is no such group.
+  Ptr<RovaPathGroupSm> rovaPathGroupSm(const String& pgName) const;
   bool canCreatePathViaPair(const String& target, const RovaPathViaPair& pair) const;
   void tryPendingPathViaPairCreation();
 

@@ -73,7 +73,7 @@ void RovaPathResolutionSm::reviewNexthop(const Kerno::IpGenAddr& addr) {
   const auto paths = in_.rovaDb->addrToPathKeySet(addr);
   if (!paths) {
     QOR_TRACE(7, "No paths for dstAddr {}", addr);
-    // A path that is being re-keyed is in no set for a moment, and still needs its destination.
+    // A path that is being re-keyed is in no set for a moment, but still needs its destination.
     if (!pathsToDestination_.contains(addr)) in_.nexthopVrfConfig->nexthopDel(addr);
     return;
   }

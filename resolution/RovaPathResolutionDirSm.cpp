@@ -24,10 +24,6 @@ RovaPathResolutionDirSm::RovaPathResolutionDirSm(Inputs inputs)
   watch(in_.nexthopConfig, Routing::NexthopConfig::vrfId, handleInsertion);
   watch(in_.pathStatusDir, PathStatusDir::pathStatusId, handleInsertion);
 
-  watch(in_.rovaDb, RovaDb::pathKeyToIndexId,
-        [this](const PathKey& pathKey, const RovaPathIndex*, const RovaPathIndex* now) {
-          if (!now) handlePathKeyRemoved(pathKey);
-        });
   watch(in_.rovaDb, RovaDb::routerIdId, &Self::handleRouterId);
   watch(in_.halvoCommonDir, Halvo::HalvoCommonDir::halvoRemoteIpListId,
         &Self::handleRovaRemoteIpList);
@@ -110,16 +106,6 @@ void RovaPathResolutionDirSm::deleteVrfStatusesWithoutMachine() {
   for (const auto& [vrfName, status] : in_.pathResolutionStatus->vrfStatus()) {
     if (!owned.contains(vrfName)) deleteResolutionVrfStatus(*in_.pathResolutionStatus, vrfName);
   }
-}
-
-/// Removes a destination's key set with its last path. The sets cannot be watched, and a path may
-/// go while its VRF has no machine, so the loss of the key's index is the sign. That comes after
-/// the key has left its set when a path goes, and before when it is re-keyed.
-void RovaPathResolutionDirSm::handlePathKeyRemoved(const PathKey& pathKey) {
-  const auto paths = in_.rovaDb->addrToPathKeySet(pathKey.dstAddr);
-  if (!paths || in_.rovaDb->pathKeyToIndexHas(pathKey)) return;
-  const std::size_t others = paths->pathKey().size() - (paths->pathKeyHas(pathKey) ? 1 : 0);
-  if (others == 0) in_.rovaDb->addrToPathKeySetDel(pathKey.dstAddr);
 }
 
 L3::VrfName RovaPathResolutionDirSm::findVrfName(U32 vrfId) const {

@@ -72,7 +72,6 @@ class RovaPathResolutionDirSm : public Fenna::Reactor {
   void handleNexthopVrfStatus(const L3::VrfName& vrfName);
   void rovaPathResolutionSmDel(const L3::VrfName& vrfName);
   void deleteVrfStatusesWithoutMachine();
-  void handlePathKeyRemoved(const PathKey& pathKey);
 
   /// The name of a VRF; empty, and traced, for an id that is not known.
   L3::VrfName findVrfName(U32 vrfId) const;

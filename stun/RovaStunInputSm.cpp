@@ -134,13 +134,13 @@ void RovaStunInputSm::withdrawVia(const ViaKey& via, const Stun::StunResponseKey
   }
 }
 
-/// Of several the one with the last key, which is the one that a fresh start would end up with.
+/// Of several the one with the greatest key, which is the one that a fresh start would end up with.
 Qor::Optional<Stun::StunBindingResponse> RovaStunInputSm::remainingBinding(
     const ViaKey& via) const {
   const auto* keys = viaToBrkeys_.find(via);
   if (!keys) return std::nullopt;
-  for (auto key = keys->rbegin(); key != keys->rend(); ++key) {
-    if (const auto* binding = stunServerStatus_->bindingInfo().find(*key)) return *binding;
+  for (const Stun::StunResponseKey& key : *keys) {
+    if (const auto* binding = stunServerStatus_->bindingInfo().find(key)) return *binding;
   }
   return std::nullopt;
 }

@@ -47,7 +47,7 @@ class RovaStunInputSm : public Fenna::Reactor {
 
   Qor::Map<Stun::StunResponseKey, RovaStunBrkeyToPeer> rovaStunBrkeyToPeer_;
   /// The reverse. After a NAT rebinding a via has several keys, until the old ones expire.
-  Qor::Map<ViaKey, std::set<Stun::StunResponseKey>> viaToBrkeys_;
+  Qor::Map<ViaKey, std::set<Stun::StunResponseKey, std::greater<>>> viaToBrkeys_;
 };
 
 Ptr<RovaStunInputSm> rovaStunInputSmFactory(const Ptr<const Stun::ServerStatus>& stunServerStatus,

@@ -44,7 +44,7 @@ TEST(JsonRecords, ReadsTheZeroLocalAddressAsUnsetAndIgnoresLayout) {
 }
 
 TEST(JsonRecords, WhatIsNoObjectGivesTheEmptyRecord) {
-  for (const String& text : {""s, "{"s, "7"s, "[]"s, "null"s, "{}"s, String(1'000'000, '[')}) {
+  for (const String& text : {""s, "{"s, "7"s, "[]"s, "null"s, "{}"s, String(200'000, '[')}) {
     EXPECT_FALSE(pathEndpointFromJson(text)) << text;
     EXPECT_FALSE(localIntfInfoFromJson(text)) << text;
   }

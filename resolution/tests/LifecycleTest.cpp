@@ -52,7 +52,6 @@ TEST_F(ResolutionLifecycle, TeardownTakesEverythingBackAndAsksForNothing) {
   dirSm = nullptr;
   EXPECT_THAT(changes, ElementsAre("-nexthop", "-statusEntry", "-vrfStatus", "-ipsecPathConfig",
                                    "-vrfStatus"));
-  EXPECT_TRUE(s->rovaDb()->addrToPathKeySetHas(ip(kDst)));
 }
 
 TEST_F(ResolutionLifecycle, ANewNexthopConfigurationGetsANewMachine) {

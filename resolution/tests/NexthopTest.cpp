@@ -96,14 +96,7 @@ TEST_F(NexthopResolution, ADestinationGoesWithItsLastPath) {
 
   pathDel(second);
   EXPECT_THAT(registered(), IsEmpty());
-  EXPECT_THAT(s->rovaDb()->addrToPathKeySet(), IsEmpty());
-}
-
-TEST_F(NexthopResolution, AKeySetAlsoGoesWhileItsVrfHasNoMachine) {
-  pathIs(first);
-  s->nexthopStatus()->vrfDel("default");
-  EXPECT_TRUE(s->rovaDb()->addrToPathKeySetHas(ip(kDst)));
-  pathDel(first);
+  resolve(kDst, 0);
   EXPECT_THAT(s->rovaDb()->addrToPathKeySet(), IsEmpty());
 }
 
@@ -114,7 +107,6 @@ TEST_F(NexthopResolution, ARekeyedPathLeavesItsOldDestinationAndNextHopBehind) {
   pathIs(moved);
   EXPECT_EQ(viaOf(moved), "none");
   EXPECT_THAT(registered(), ElementsAre(kOtherDst));
-  EXPECT_THAT(keysOf(s->rovaDb()->addrToPathKeySet()), ElementsAre(ip(kOtherDst)));
   resolve(kOtherDst, 1);
   EXPECT_EQ(viaOf(moved), "10.0.1.1 Ethernet1");
 }

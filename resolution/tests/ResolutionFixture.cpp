@@ -1,6 +1,14 @@
 #include "resolution/tests/ResolutionFixture.h"
 
 namespace Rova {
+namespace {
+
+void forgetKey(RovaDb& db, const PathKey& key) {
+  db.pathKeyToIndexDel(key);
+  db.addrToPathKeySet(key.dstAddr)->pathKeyDel(key);
+}
+
+}  // namespace
 
 ResolutionFixture::ResolutionFixture() {
   s->renewInputs();
@@ -38,8 +46,7 @@ void ResolutionFixture::pathIs(const Path& path) {
                                {RovaWanId(path.wanId), ip("192.0.2.1"), {RovaWanId(22), true}});
     db.activePathInfoIs(index, info);
   } else if (const PathKey old = info->pathKey(); old != key) {
-    db.pathKeyToIndexDel(old);
-    if (const auto keys = db.addrToPathKeySet(old.dstAddr)) keys->pathKeyDel(old);
+    forgetKey(db, old);
   }
   db.pathKeyToIndexIs(key, index);
   info->pathKeyIs(key);
@@ -57,9 +64,8 @@ void ResolutionFixture::pathIs(const Path& path) {
 void ResolutionFixture::pathDel(const Path& path) {
   const RovaPathIndex index(path.index);
   s->pathConfigDir()->pathConfig(path.vrf())->pathConfigEntryDel(index);
-  s->rovaDb()->addrToPathKeySet(ip(path.dst))->pathKeyDel(path.key());
+  forgetKey(*s->rovaDb(), path.key());
   s->rovaDb()->activePathInfoDel(index);
-  s->rovaDb()->pathKeyToIndexDel(path.key());
 }
 
 Ptr<PathConfigEntry> ResolutionFixture::configOf(const Path& path) const {

@@ -1,0 +1,209 @@
+#include <algorithm>
+#include <array>
+#include <functional>
+
+#include "pathgroup/tests/DirectoryTest.h"
+
+namespace Rova {
+namespace {
+
+class DirectoryEndpoints : public DirectoryTest {
+ protected:
+  std::string holderOf(Text address, Text vrf = "default") const {
+    return db().intfOfSource(vrf, ip(address)).stringValue();
+  }
+  bool hasWorkingPath(Text source) const {
+    const auto status = router.statusOf(source, kVia);
+    return status && status->programmed();
+  }
+};
+
+TEST_F(DirectoryEndpoints, InterfaceKeepsItsPathIndexAcrossAddresses) {
+  onePath();
+  const RovaPathIndex index = router.indexOf("10.0.1.2", kVia);
+
+  // With a moment in which the VRF is not registered, and then without.
+  for (const bool runBetween : {true, false}) {
+    router.intfIs("Ethernet1", "");
+    EXPECT_THAT(registeredVrfs(), IsEmpty());
+    if (runBetween) {
+      router.run();
+      expectNoTraceOfPaths();
+    }
+    router.intfIs("Ethernet1", "10.0.9.2/24");
+    router.run();
+    EXPECT_EQ(router.indexOf("10.0.9.2", kVia), index);
+    EXPECT_TRUE(hasWorkingPath("10.0.9.2"));
+  }
+
+  state().ipStatus()->ipIntfStatusDel(intf("Ethernet1"));
+  router.run();
+  expectNoTraceOfPaths();
+}
+
+TEST_F(DirectoryEndpoints, VrfInterfaceAndConfigurationMayComeAndGoInAnyOrder) {
+  const L3::VrfName red = "red";
+  const Vrf::VrfId id(5);
+  struct Condition {
+    std::function<void()> meet;
+    std::function<void()> undo;
+  };
+  const std::array<Condition, 5> conditions{{
+      {[&] { state().routingHwRouteStatus()->vrfStatusIs(red)->vrfIdIs(id.value()); },
+       [&] { state().routingHwRouteStatus()->vrfStatusDel(red); }},
+      {[&] { state().vrfNameStatus()->vrfNameToIdIs(red, id); },
+       [&] { state().vrfNameStatus()->vrfNameToIdDel(red); }},
+      {[&] { state().vrfIdMapStatus()->vrfIdToNameIs(id, red); },
+       [&] { state().vrfIdMapStatus()->vrfIdToNameDel(id); }},
+      {[&] { router.intfIs("Ethernet3", "10.0.3.2/24", "red"); },
+       [&] { state().ipStatus()->ipIntfStatusDel(intf("Ethernet3")); }},
+      {[&] { router.localIntfIs("inet", "Ethernet3", "red"); },
+       [&] { router.group("inet")->localIntfDel(intf("Ethernet3")); }},
+  }};
+  router.staticViaIs("inet", kPeer, kVia);
+
+  std::array order{0, 1, 2, 3, 4};
+  do {
+    SCOPED_TRACE(testing::PrintToString(order));
+    for (const int each : order) {
+      ASSERT_THAT(router.paths(), IsEmpty());
+      conditions[each].meet();
+      router.run();
+    }
+    ASSERT_TRUE(hasWorkingPath("10.0.3.2"));
+    EXPECT_EQ(router.statusOf("10.0.3.2", kVia)->pathKey().vrfId, 5);
+    for (const int each : order) {
+      conditions[each].undo();
+      router.run();
+      expectNoTraceOfPaths();
+      ASSERT_THAT(registeredVrfs(), IsEmpty());
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
+  EXPECT_EQ(state().vrfStatus()->vrfIdToName(5), red);
+  EXPECT_NE(state().vrfStatus()->vrfIdToName(0), red);
+}
+
+TEST_F(DirectoryEndpoints, InterfaceCountsOnlyInTheVrfThatIsConfigured) {
+  state().vrfIs("red", 5);
+  for (const char* wrongVrf : {"red", "unknown", ""}) {
+    router.localIntfIs("inet", "Ethernet1");
+    ASSERT_THAT(endpoints("inet"), ElementsAre("Ethernet1 10.0.1.2"));
+    router.localIntfIs("inet", "Ethernet1", wrongVrf);
+    EXPECT_THAT(endpoints("inet"), IsEmpty()) << wrongVrf;
+    EXPECT_THAT(registeredVrfs(), IsEmpty()) << wrongVrf;
+  }
+}
+
+TEST_F(DirectoryEndpoints, OnlyTheDefaultVrfCountsWithTheToggleOff) {
+  const ToggleOff off("RovaUnderlayIntfInNonDefaultVrf", "Rova.json");
+  state().vrfIs("red", 5);
+  onePath();
+  ASSERT_EQ(router.paths().size(), 1);
+
+  router.localIntfIs("inet", "Ethernet1", "red");
+  EXPECT_THAT(endpoints("inet"), IsEmpty());
+  router.intfIs("Ethernet1", "10.0.1.2/24", "red");
+  router.run();
+  expectNoTraceOfPaths();
+  EXPECT_EQ(holderOf("10.0.1.2", "red"), "");
+}
+
+TEST_F(DirectoryEndpoints, MemberMovesToTheLastGroupThatClaimsIt) {
+  onePath();
+  router.staticViaIs("lte", kPeer, kVia);
+  router.localIntfIs("lte", "Ethernet1");
+  router.run();
+  EXPECT_THAT(router.paths(), ElementsAre("lte 10.0.1.2>198.51.100.1"));
+  EXPECT_TRUE(hasWorkingPath("10.0.1.2"));
+
+  router.group("inet")->localIntfDel(intf("Ethernet1"));
+  router.group("lte")->localIpIs(ip("10.0.2.2"), {});
+  router.group("inet")->localIpIs(ip("10.0.2.2"), {});
+  router.group("lte")->localIpDel(ip("10.0.2.2"));
+  router.run();
+  EXPECT_THAT(router.paths(),
+              ElementsAre("inet 10.0.2.2>198.51.100.1", "lte 10.0.1.2>198.51.100.1"));
+}
+
+TEST_F(DirectoryEndpoints, InterfaceMovesOutOfAGroupThatIsBeingDeleted) {
+  onePath();
+  router.groupDel("inet");
+  router.localIntfIs("lte", "Ethernet1");
+  router.staticViaIs("lte", kPeer, kVia);
+  router.run();
+  EXPECT_THAT(router.paths(), ElementsAre("lte 10.0.1.2>198.51.100.1"));
+  EXPECT_TRUE(hasWorkingPath("10.0.1.2"));
+}
+
+TEST_F(DirectoryEndpoints, VrfStaysRegisteredWhileAnyMemberNeedsIt) {
+  router.localIntfIs("inet", "Ethernet1");
+  router.group("lte")->localIpIs(ip("10.0.2.2"), {});
+  router.group("inet")->localIntfDelAll();
+  router.run();
+  EXPECT_THAT(registeredVrfs(), ElementsAre("default"));
+
+  router.intfIs("Ethernet3", "");
+  router.localIntfIs("mpls", "Ethernet3");
+  router.group("lte")->localIpDelAll();
+  router.run();
+  EXPECT_THAT(registeredVrfs(), ElementsAre("default"));
+
+  router.groupDel("mpls");
+  router.run();
+  EXPECT_THAT(registeredVrfs(), IsEmpty());
+}
+
+TEST_F(DirectoryEndpoints, AddressIsAnEndpointWhileAnInterfaceOfTheDefaultVrfHoldsIt) {
+  const auto address = prefix("10.0.9.2/24");
+  state().vrfIs("red", 5);
+  router.group("inet")->localIpIs(ip("10.0.9.2"), {});
+  router.intfIs("Ethernet3", "10.0.9.2/24", "red");
+  ipStatus("Ethernet1")->secondaryAddrIs(address, false);
+  EXPECT_THAT(endpoints("inet"), IsEmpty());
+
+  ipStatus("Ethernet1")->secondaryAddrIs(address, true);
+  state().ipStatus()->ipIntfStatusDel(intf("Ethernet3"));
+  EXPECT_THAT(endpoints("inet"), ElementsAre("Ethernet1 10.0.9.2"));
+
+  // The secondary becomes the primary, on an interface that is a member itself.
+  router.localIntfIs("lte", "Ethernet1");
+  ipStatus("Ethernet1")->activeAddrWithMaskIs(address);
+  ipStatus("Ethernet1")->secondaryAddrDel(address);
+  EXPECT_THAT(endpoints("inet"), ElementsAre("Ethernet1 10.0.9.2"));
+  EXPECT_EQ(holderOf("10.0.9.2"), "Ethernet1");
+  EXPECT_EQ(db().intfToIpMapping(intf("Ethernet1")), ip("10.0.9.2"));
+
+  router.intfIs("Ethernet1", "10.0.1.2/24");
+  EXPECT_THAT(endpoints("inet"), IsEmpty());
+}
+
+TEST_F(DirectoryEndpoints, AddressOnTwoInterfacesStaysWithTheOneThatKeepsIt) {
+  router.group("inet")->localIpIs(ip("10.0.1.2"), {});
+  router.staticViaIs("inet", kPeer, kVia);
+  for (const char* dropper : {"Ethernet2", "Ethernet1"}) {
+    router.intfIs("Ethernet2", "10.0.1.2/24");
+    router.run();
+    router.intfIs(dropper, "");
+    router.run();
+    const std::string keeper = dropper == std::string("Ethernet1") ? "Ethernet2" : "Ethernet1";
+    EXPECT_THAT(endpoints("inet"), ElementsAre(keeper + " 10.0.1.2"));
+    ASSERT_TRUE(hasWorkingPath("10.0.1.2"));
+    EXPECT_EQ(router.statusOf("10.0.1.2", kVia)->localIntf(), intf(keeper));
+  }
+}
+
+TEST_F(DirectoryEndpoints, OnlyALivePrimaryAddressMakesAnInterfaceAnEndpoint) {
+  ipStatus("Ethernet1")->secondaryAddrIs(prefix("10.0.9.2/24"), true);
+  state().ipStatus()->ipIntfStatusDel(intf("Ethernet1"));
+  EXPECT_EQ(holderOf("10.0.1.2") + holderOf("10.0.9.2"), "");
+  EXPECT_FALSE(db().intfToIpMappingHas(intf("Ethernet1")));
+
+  ipStatus("Ethernet1")->secondaryAddrIs(prefix("10.0.8.2/24"), true);
+  router.localIntfIs("inet", "Ethernet1");
+  router.group("inet")->localIpIs(ip("10.0.9.2"), {});
+  router.restart();
+  EXPECT_THAT(endpoints("inet"), IsEmpty());
+}
+
+}  // namespace
+}  // namespace Rova

@@ -1,0 +1,234 @@
+#include "pathgroup/tests/DirectoryTest.h"
+
+namespace Rova {
+namespace {
+
+constexpr const char* kThirdPeer = "192.0.2.3";
+constexpr const char* kThirdVia = "198.51.100.3";
+
+class DirectoryPaths : public DirectoryTest {
+ protected:
+  explicit DirectoryPaths(HostOptions options = {}) : DirectoryTest(std::move(options)) {
+    router.localIntfIs("inet", "Ethernet1");
+  }
+
+  Ptr<PathConfigEntry> configOf(Text via) const {
+    return state().pathConfigDir()->pathConfig("default")->pathConfigEntry(
+        router.indexOf("10.0.1.2", via));
+  }
+
+  void bgpPeerDel(Text peer) {
+    router.bgpPeerDel("inet", peer);
+    router.run();
+  }
+};
+
+TEST_F(DirectoryPaths, PathIsConfiguredWithItsViaProfileAndPublicAddress) {
+  router.group("inet")->ipsecProfileIs("aes");
+  router.group("inet")->dynamicPeerNoIpsecIs(true);
+  router.group("inet")->localIntfIs(intf("Ethernet1"), {"default", ip("203.0.113.1")});
+  router.staticViaIs("inet", kPeer, kVia);
+  bgpViaIs("inet", kOtherPeer, kOtherVia, 5000);
+
+  EXPECT_FALSE(configOf(kVia)->fromBgp());
+  EXPECT_EQ(configOf(kVia)->ipsecProfile(), "aes");
+  const auto learnt = configOf(kOtherVia);
+  const PathKey key{ip("10.0.1.2"), ip(kOtherVia), 0, 5000};
+  EXPECT_EQ(learnt->pathKey(), key);
+  EXPECT_TRUE(learnt->fromBgp());
+  EXPECT_EQ(learnt->viaType(), RemoteViaType::bgpVia);
+  EXPECT_EQ(learnt->ipsecProfile(), "");
+  EXPECT_EQ(learnt->publicIp(), ip("203.0.113.1"));
+  EXPECT_EQ(db().pathKeyToIndex(key), learnt->pathIndex());
+  EXPECT_EQ(db().pathGroupInfo("inet")->pathKeySet(learnt->pathIndex()), key);
+  EXPECT_THAT(db().addrToPathKeySet(key.dstAddr)->pathKey(), ElementsAre(key));
+}
+
+TEST_F(DirectoryPaths, PeerGoesFromStaticToBgpAtOneAddress) {
+  router.staticViaIs("inet", kPeer, kVia);
+  bgpViaIs("inet", kPeer, kVia);
+  for (int round = 0; round < 2; ++round) {
+    router.staticPeerDel("inet", kPeer);
+    router.run();
+    ASSERT_EQ(router.paths().size(), 1);
+    EXPECT_TRUE(configOf(kVia)->fromBgp());
+
+    router.staticViaIs("inet", kPeer, kVia);
+    router.run();
+    ASSERT_EQ(router.paths().size(), 1);
+    EXPECT_FALSE(configOf(kVia)->fromBgp());
+    EXPECT_THAT(parked(), IsEmpty());
+  }
+}
+
+TEST_F(DirectoryPaths, ParkedEndpointGetsTheKeyHoweverItsHolderLetsGo) {
+  bgpViaIs("inet", kPeer, kVia);
+  bgpViaIs("inet", kOtherPeer, kVia);
+  EXPECT_THAT(active(), ElementsAre("inet 192.0.2.1"));
+  EXPECT_THAT(parked(), ElementsAre("inet 192.0.2.2"));
+
+  bgpViaIs("inet", kPeer, kOtherVia);  // Takes another key.
+  EXPECT_THAT(active(), ElementsAre("inet 192.0.2.1", "inet 192.0.2.2"));
+
+  bgpViaIs("inet", kThirdPeer, kVia);
+  bgpViaIs("inet", kOtherPeer, kOtherVia);  // Is parked itself.
+  EXPECT_THAT(active(), ElementsAre("inet 192.0.2.1", "inet 192.0.2.3"));
+
+  bgpPeerDel(kPeer);  // Is withdrawn.
+  EXPECT_THAT(active(), ElementsAre("inet 192.0.2.2", "inet 192.0.2.3"));
+  EXPECT_THAT(parked(), IsEmpty());
+}
+
+TEST_F(DirectoryPaths, WithdrawnEndpointDoesNotComeBackFromParking) {
+  bgpViaIs("inet", kPeer, kVia);
+  bgpViaIs("inet", kOtherPeer, kOtherVia);
+  bgpViaIs("inet", kOtherPeer, kVia);  // Parked, with an index in the store.
+  bgpPeerDel(kOtherPeer);
+  EXPECT_THAT(parked(), IsEmpty());
+
+  // The holder's delete is worked off first; the other peer is still there, but not with this via.
+  bgpViaIs("inet", kOtherPeer, kVia);
+  router.bgpViaIs("inet", kOtherPeer, 2, kThirdVia);
+  router.run();
+  const auto requests = Fenna::make<Fenna::Observer>();
+  requests->watch(router.directory().pathIdConfig(), PathIdConfig::pathIdConfigEntryId,
+                  [](const PathEndpoint&, const PathIdConfigEntry*, const PathIdConfigEntry* now) {
+                    EXPECT_FALSE(now);
+                  });
+  state().rovaBgpInput()->remotePathGroup("inet")->router(ip(kOtherPeer))->viaDel(RovaWanId(1));
+  bgpPeerDel(kPeer);
+  EXPECT_THAT(router.paths(), ElementsAre("inet 10.0.1.2>198.51.100.3"));
+}
+
+TEST_F(DirectoryPaths, ParkedPathsGoAtOnceWithTheirLocalEndpointOrGroup) {
+  router.localIntfIs("inet", "Ethernet2");
+  bgpViaIs("inet", kPeer, kVia);
+  bgpViaIs("inet", kOtherPeer, kVia);
+  ASSERT_EQ(parked().size(), 2);
+  router.intfIs("Ethernet1", "");
+  EXPECT_EQ(parked().size(), 1);
+  router.groupDel("inet");
+  EXPECT_THAT(parked(), IsEmpty());
+  router.run();
+  expectNoTraceOfPaths();
+}
+
+TEST_F(DirectoryPaths, PathThatLosesItsIpsecIsRebuiltAndKeepsItsKey) {
+  router.group("inet")->ipsecProfileIs("aes");
+  bgpViaIs("inet", kPeer, kVia);
+  bgpViaIs("inet", kOtherPeer, kVia);
+  const auto secured = configOf(kVia);
+
+  router.group("inet")->ipsecProfileIs("");
+  router.run();
+  EXPECT_NE(configOf(kVia), secured);
+  EXPECT_EQ(configOf(kVia)->ipsecProfile(), "");
+  EXPECT_THAT(active(), ElementsAre("inet 192.0.2.1"));
+  EXPECT_THAT(parked(), ElementsAre("inet 192.0.2.2"));
+}
+
+TEST_F(DirectoryPaths, OwnPairWinsAnEndpointAndTheImporterInheritsIt) {
+  router.group("lte")->pathViaPairSetIs({"lte", "inet"});
+  for (const bool importerFirst : {true, false}) {
+    SCOPED_TRACE(importerFirst);
+    bgpViaIs(importerFirst ? "lte" : "inet", kPeer, kVia);
+    bgpViaIs(importerFirst ? "inet" : "lte", kPeer, kVia);
+    router.group("inet")->ipsecProfileIs(importerFirst ? "aes" : "");  // Refreshes the winner.
+    router.run();
+    EXPECT_THAT(active(), ElementsAre("inet 192.0.2.1"));
+    EXPECT_THAT(parked(), ElementsAre("lte 192.0.2.1"));
+
+    bgpPeerDel(kPeer);
+    EXPECT_THAT(active(), ElementsAre("lte 192.0.2.1"));
+    router.bgpPeerDel("lte", kPeer);
+    router.run();
+    expectNoTraceOfPaths();
+  }
+}
+
+TEST_F(DirectoryPaths, ImporterTakesAnEndpointOverOnlyWithAnotherKey) {
+  router.group("lte")->pathViaPairSetIs({"lte", "inet"});
+  bgpViaIs("inet", kPeer, kVia);
+  bgpViaIs("lte", kPeer, kVia);
+  router.bgpPeerDel("lte", kPeer);
+  router.run();
+  EXPECT_THAT(router.paths(), ElementsAre("inet 10.0.1.2>198.51.100.1"));
+  EXPECT_THAT(parked(), IsEmpty());
+
+  bgpViaIs("lte", kPeer, kOtherVia);
+  EXPECT_THAT(router.paths(), ElementsAre("lte 10.0.1.2>198.51.100.2"));
+}
+
+TEST_F(DirectoryPaths, PathMovesToAnotherVrfUnderItsIndex) {
+  onePath();
+  const RovaPathIndex index = router.indexOf("10.0.1.2", kVia);
+  for (const U32 vrfId : {5, 7}) {
+    state().vrfIs("red", vrfId);
+    router.intfIs("Ethernet1", "10.0.1.2/24", "red");
+    router.localIntfIs("inet", "Ethernet1", "red");
+    router.run();
+    EXPECT_EQ(router.paths().size(), 1);
+    EXPECT_TRUE(state().pathStatusDir()->pathStatus("default")->pathStatusEntry().empty());
+    const auto status = state().pathStatusDir()->pathStatus("red")->pathStatusEntry(index);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->pathKey().vrfId, vrfId);
+    EXPECT_TRUE(status->programmed());
+    EXPECT_THAT(keysOf(db().pathKeyToIndex()), ElementsAre(status->pathKey()));
+  }
+
+  state().vrfDel("red");
+  router.run();
+  expectNoTraceOfPaths();
+}
+
+/// With three path indexes, all of them taken.
+class DirectoryPathLimit : public DirectoryPaths {
+ protected:
+  DirectoryPathLimit() : DirectoryPaths({.maxPathIndex = 4}) {
+    for (const char* filler : {"192.0.2.11", "192.0.2.12", "192.0.2.13"}) {
+      bgpViaIs("inet", filler, filler);
+    }
+  }
+};
+
+TEST_F(DirectoryPathLimit, OfTwoThatWaitedWithOneKeyTheSecondIsParked) {
+  bgpViaIs("inet", kPeer, kVia);
+  bgpViaIs("inet", kOtherPeer, kVia);
+  bgpPeerDel("192.0.2.11");
+  bgpPeerDel("192.0.2.12");
+  EXPECT_THAT(active(), ElementsAre("inet 192.0.2.1", "inet 192.0.2.13"));
+  EXPECT_THAT(parked(), ElementsAre("inet 192.0.2.2"));
+
+  bgpPeerDel(kPeer);
+  EXPECT_THAT(active(), ElementsAre("inet 192.0.2.2", "inet 192.0.2.13"));
+}
+
+TEST_F(DirectoryPathLimit, ParkedEndpointStopsWaitingForAnIndex) {
+  bgpViaIs("inet", kPeer, kVia);
+  bgpViaIs("inet", kPeer, "192.0.2.13");
+  bgpPeerDel("192.0.2.11");
+  EXPECT_THAT(active(), ElementsAre("inet 192.0.2.12", "inet 192.0.2.13"));
+  EXPECT_THAT(parked(), ElementsAre("inet 192.0.2.1"));
+}
+
+TEST_F(DirectoryPathLimit, IndexThatCameWhileItsVrfHadNoNameIsUsedOnceItHas) {
+  state().vrfIs("red", 5);
+  router.intfIs("Ethernet2", "10.0.2.2/24", "red");
+  router.localIntfIs("lte", "Ethernet2", "red");
+  bgpViaIs("lte", kPeer, kVia);
+
+  // Withdrawing the local endpoint takes its waiting request from the allocator, so the name must
+  // go and the index come before the directory hears of it.
+  router.directory().hasNotificationActiveIs(false);
+  state().vrfIdMapStatus()->vrfIdToNameDel(Vrf::VrfId(5));
+  router.directory().hasNotificationActiveIs(true);
+  bgpPeerDel("192.0.2.11");
+  EXPECT_EQ(active().size(), 2);
+
+  state().vrfIdMapStatus()->vrfIdToNameIs(Vrf::VrfId(5), "red");
+  bgpViaIs("lte", kPeer, kOtherVia);
+  EXPECT_THAT(router.paths(), Contains("lte 10.0.2.2>198.51.100.2"));
+}
+
+}  // namespace
+}  // namespace Rova

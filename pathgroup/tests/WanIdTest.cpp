@@ -1,0 +1,106 @@
+#include <functional>
+
+#include "pathgroup/tests/DirectoryTest.h"
+
+namespace Rova {
+namespace {
+
+/// With WAN ids 1 and 2, the second of them taken for good.
+class DirectoryWanIds : public DirectoryTest {
+ protected:
+  DirectoryWanIds() : DirectoryTest({.maxWanId = 3}) {
+    onePath();
+    router.localIntfIs("other", "Ethernet2");
+  }
+
+  /// The id that one more interface would get.
+  U32 idOfNewcomer() {
+    router.localIntfIs("other", "Ethernet9");
+    const U32 wanId = wanIdOf("other", "Ethernet9");
+    router.group("other")->localIntfDel(intf("Ethernet9"));
+    return wanId;
+  }
+
+  void leave() { router.group("inet")->localIntfDel(intf("Ethernet1")); }
+};
+
+TEST_F(DirectoryWanIds, EndpointBeyondThePoolHasNoPaths) {
+  router.intfIs("Ethernet3", "10.0.3.2/24");
+  router.localIntfIs("inet", "Ethernet3");
+  router.group("inet")->localIpIs(ip("10.0.2.2"), {});
+  router.run();
+  EXPECT_THAT(endpoints("inet"), ElementsAre("Ethernet1 10.0.1.2"));
+  EXPECT_EQ(state().rovaWanIdStore()->wanId().size(), 2);
+}
+
+TEST_F(DirectoryWanIds, EndpointGetsItsIdBackUntilAnotherNeedsIt) {
+  leave();
+  router.run();
+  router.reboot();
+  onePath();
+  EXPECT_EQ(wanIdOf("inet", "Ethernet1"), 1);
+  EXPECT_EQ(wanIdOf("other", "Ethernet2"), 2);
+  EXPECT_EQ(idOfNewcomer(), 0);
+
+  leave();
+  router.run();
+  EXPECT_EQ(state().rovaPathIdStore()->pathEndpointToIndex().size(), 1);
+  EXPECT_EQ(idOfNewcomer(), 1);
+  EXPECT_EQ(wanIdOf("inet", "Ethernet1"), 0);
+  EXPECT_TRUE(state().rovaPathIdStore()->pathEndpointToIndex().empty());
+}
+
+TEST_F(DirectoryWanIds, IdIsReleasedHoweverItsEndpointLeaves) {
+  const auto loseAddress = [&] {
+    router.intfIs("Ethernet1", "");
+    router.run();
+  };
+  const auto asAddress = [&] {
+    leave();
+    router.run();
+    router.group("inet")->localIpIs(ip("10.0.1.2"), {});
+    router.run();
+    EXPECT_EQ(router.paths().size(), 1);
+  };
+  const auto unconfigureAddress = [&] { router.group("inet")->localIpDelAll(); };
+  const auto deleteGroup = [&] { router.groupDel("inet"); };
+  const std::vector<std::vector<std::function<void()>>> ways{
+      {loseAddress, [&] { leave(); }}, {loseAddress, deleteGroup},
+      {asAddress, unconfigureAddress}, {asAddress, loseAddress, unconfigureAddress},
+      {asAddress, deleteGroup},        {deleteGroup}};
+
+  for (std::size_t way = 0; way < ways.size(); ++way) {
+    router.intfIs("Ethernet1", "10.0.1.2/24");
+    onePath();
+    ASSERT_EQ(router.paths().size(), 1) << way;
+    for (const auto& step : ways[way]) step();
+    router.run();
+    EXPECT_EQ(idOfNewcomer(), 1) << way;
+  }
+}
+
+TEST_F(DirectoryWanIds, IdIsNotReclaimedWhileAMemberOrAPathHasIt) {
+  router.intfIs("Ethernet1", "");
+  router.run();
+  EXPECT_EQ(idOfNewcomer(), 0);
+
+  router.intfIs("Ethernet1", "10.0.1.2/24");
+  router.run();
+  leave();
+  EXPECT_EQ(idOfNewcomer(), 0);
+  router.run();
+  EXPECT_EQ(idOfNewcomer(), 1);
+}
+
+TEST_F(DirectoryWanIds, LateDeleteOfTheFormerOwnerLeavesAReclaimedIdAlone) {
+  router.staticPeerDel("inet", kPeer);
+  router.run();
+  leave();
+  router.localIntfIs("other", "Ethernet3");
+  ASSERT_EQ(wanIdOf("other", "Ethernet3"), 1);
+  router.run();
+  EXPECT_EQ(idOfNewcomer(), 0);
+}
+
+}  // namespace
+}  // namespace Rova

@@ -1,0 +1,152 @@
+#include "pathmgmt/tests/Site.h"
+
+namespace Rova {
+namespace {
+
+using namespace Testing;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+class PeerEntries : public testing::Test {
+ protected:
+  PeerEntries() { site.startTwoGroups(); }
+
+  /// A peer's record, written by hand in orders that its usual writer does not take.
+  Ptr<RemoteViaConfig> record(const std::string& group) {
+    return site.state().rovaDb()->rovaRemote(group)->remoteViaIs(handle());
+  }
+  Ptr<const Halvo::HalvoEndpoint> handle() {
+    return site.directory().inputs().halvoEndpointDedupTable->dedup(ip(kPeer));
+  }
+  static void viaIs(RemoteViaConfig& record, U32 wanId) {
+    record.remoteEncapIs({RovaWanId(wanId), true}, {{}, ip(fmt::format("198.51.100.{}", wanId))});
+  }
+
+  Site site;
+  const Ptr<PathGroupConfig> inet = site.group("inet");
+  const RovaPathViaPair import{"mpls", "inet"};
+};
+
+TEST_F(PeerEntries, ShowHowThePeerIsKnown) {
+  site.bgpViaIs("inet", kPeer, 1, "198.51.100.1");
+  EXPECT_THAT(site.settledPeers(), ElementsAre("192.0.2.1 bgpVia inet/inet"));
+  site.staticViaIs("inet", kPeer, "198.51.100.2");
+  EXPECT_THAT(site.settledPeers(), ElementsAre("192.0.2.1 staticVia inet/inet"));
+  site.stunViaIs("inet", kPeer, 1, "198.51.100.3");
+  EXPECT_THAT(site.settledPeers(), ElementsAre("192.0.2.1 stunVia inet/inet"));
+}
+
+TEST_F(PeerEntries, LastUntilTheLastViaOfTheLastPair) {
+  site.staticViaIs("inet", kPeer, "198.51.100.1");
+  site.staticViaIs("inet", kPeer, "198.51.100.2");
+  site.staticViaIs("mpls", kPeer, "198.51.100.3");
+  site.run();
+  inet->remoteViaConfig(ip(kPeer))->remoteEncapDel(ip("198.51.100.1"));
+  EXPECT_THAT(site.settledPeers(), ElementsAre("192.0.2.1 staticVia inet/inet mpls/mpls"));
+  site.staticPeerDel("inet", kPeer);
+  EXPECT_THAT(site.settledPeers(), ElementsAre("192.0.2.1 staticVia mpls/mpls"));
+  site.groupDel("mpls");
+  EXPECT_THAT(site.settledPeers(), IsEmpty());
+}
+
+TEST_F(PeerEntries, ANameAloneKeepsThePeer) {
+  site.staticViaIs("inet", kPeer, "198.51.100.1");
+  site.peerNameIs("inet", kPeer, "hub");
+  site.run();
+  inet->remoteViaConfig(ip(kPeer))->remoteEncapDelAll();
+  EXPECT_THAT(site.settledPeers(), ElementsAre("192.0.2.1 staticVia inet/inet 'hub' by inet"));
+  site.peerNameIs("inet", kPeer, "");
+  EXPECT_THAT(site.settledPeers(), IsEmpty());
+}
+
+TEST_F(PeerEntries, ADeletedPairLeavesThem) {
+  inet->pathViaPairSetIs(import);
+  site.bgpViaIs("mpls", kPeer, 1, "198.51.100.1");
+  site.peerNameIs("mpls", kOtherPeer, "hub");
+  EXPECT_THAT(site.settledPeers(),
+              ElementsAre("192.0.2.1 bgpVia mpls/inet mpls/mpls",
+                          "192.0.2.2 staticVia mpls/inet mpls/mpls 'hub' by inet by mpls"));
+  inet->pathViaPairSetDel(import);
+  EXPECT_THAT(site.settledPeers(), ElementsAre("192.0.2.1 bgpVia mpls/mpls",
+                                               "192.0.2.2 staticVia mpls/mpls 'hub' by mpls"));
+}
+
+TEST_F(PeerEntries, APairThatOnlyShowedTheNameLeavesWithTheRecord) {
+  inet->pathViaPairSetIs(import);
+  record("mpls")->peerNameIs("hub");
+  viaIs(*record("mpls"), 1);
+  site.run();
+  site.state().rovaDb()->rovaRemote("mpls")->remoteViaDelAll();
+  EXPECT_THAT(site.settledPeers(), IsEmpty());
+}
+
+TEST_F(PeerEntries, ADeleteForAnUnknownPeerDoesNotKeepThePairOutLater) {
+  inet->remoteDynamicIs(false);
+  inet->pathViaPairSetIs(import);
+  record("mpls")->remoteViaTypeIs(RemoteViaType::bgpVia);
+  viaIs(*record("mpls"), 1);
+  EXPECT_THAT(site.settledPeers(), ElementsAre("192.0.2.1 bgpVia mpls/mpls"));
+  inet->remoteDynamicIs(true);
+  EXPECT_THAT(site.settledPeers(), ElementsAre("192.0.2.1 bgpVia mpls/inet mpls/mpls"));
+}
+
+TEST_F(PeerEntries, ANewPairShowsTheNameThatItFinds) {
+  site.staticViaIs("mpls", kPeer, "198.51.100.1");
+  site.peerNameIs("mpls", kPeer, "hub");
+  inet->pathViaPairSetIs(import);
+  EXPECT_THAT(site.settledPeers(),
+              ElementsAre("192.0.2.1 staticVia mpls/inet mpls/mpls 'hub' by inet by mpls"));
+}
+
+TEST_F(PeerEntries, TheNameStaysWhileAnyPairHasIt) {
+  const RovaPathViaPair ownPeers{"inet", "mpls"};
+  site.staticViaIs("inet", kPeer, "198.51.100.1");
+  inet->pathViaPairSetIs(ownPeers);
+  site.peerNameIs("inet", kPeer, "hub");
+  site.run();
+  inet->pathViaPairSetDel(ownPeers);
+  const auto namedByInet = ElementsAre("192.0.2.1 staticVia inet/inet 'hub' by inet");
+  EXPECT_THAT(site.settledPeers(), namedByInet);
+
+  site.peerNameIs("mpls", kPeer, "core");
+  site.peerNameIs("mpls", kPeer, "");
+  EXPECT_THAT(site.settledPeers(), namedByInet);
+  site.peerNameIs("inet", kPeer, "");
+  EXPECT_THAT(site.settledPeers(), ElementsAre("192.0.2.1 staticVia inet/inet"));
+}
+
+TEST_F(PeerEntries, TheNameGoesWithItsRecord) {
+  record("inet")->peerNameIs("hub");
+  viaIs(*record("inet"), 1);
+  site.run();
+  site.state().rovaDb()->rovaRemote("inet")->remoteViaDelAll();
+  viaIs(*record("inet"), 1);
+  EXPECT_THAT(site.settledPeers(), ElementsAre("192.0.2.1 staticVia inet/inet"));
+}
+
+TEST_F(PeerEntries, ARecordThatTakesAnothersPlaceIsFollowed) {
+  record("inet")->peerNameIs("hub");
+  const auto successor = remoteViaConfigFactory(handle());
+  successor->peerNameIs("core");
+  RovaRemote::remoteViaId.set(*site.state().rovaDb()->rovaRemote("inet"), handle(), successor);
+  viaIs(*successor, 1);
+  EXPECT_THAT(site.settledPeers(), ElementsAre("192.0.2.1 staticVia inet/inet 'core' by inet"));
+  EXPECT_THAT(site.paths(), ElementsAre("inet 10.0.1.2>198.51.100.1"));
+}
+
+TEST_F(PeerEntries, ARestartKeepsOnlyThoseWithACause) {
+  site.staticViaIs("inet", kPeer, "198.51.100.1");
+  site.staticViaIs("inet", kOtherPeer, "198.51.100.2");
+  site.staticViaIs("mpls", kPeer, "198.51.100.3");
+  site.run();
+  site.halt();
+  site.staticPeerDel("inet", kOtherPeer);
+  site.groupDel("mpls");
+  site.start();
+  EXPECT_TRUE(site.state().peerStatus()->peerStatusEntryHas(ip(kPeer)))
+      << "a route reflector must not seem lost until the task runs";
+  EXPECT_THAT(site.settledPeers(), ElementsAre("192.0.2.1 staticVia inet/inet"));
+}
+
+}  // namespace
+}  // namespace Rova
