@@ -160,11 +160,13 @@ Facts outputsOf(const Host& host) {
   for (const char* root :
        {"rovaStatusDir", "pathConfigDir", "pathResolutionStatus", "siteGroupStatus",
         "nexthopConfig", "routeInput", "ipsecPathConfigDir", "ipsecControllerStatus",
-        "rovaStunClientConfig", "rovaStunInput", "rovaStunUserStatus", "rovaFeaturePolicyDir"}) {
+        "rovaStunInput", "rovaStunUserStatus", "rovaFeaturePolicyDir"}) {
     add(root);
   }
   // Until there is a router id, what an earlier run advertised stays, and so do emptied groups.
   if (host.state().rovaDb()->routerId()) add("rovaBgpOutput");
+  // A STUN client that stops keeps the requests that it had.
+  if (host.state().stunClientStatus()->enabled()) add("rovaStunClientConfig");
   // An LB entry outlives its paths, so that a router that flaps keeps its id.
   for (const auto& [key, entry] : host.state().lbProfileStatus()->lbProfileStatusEntry()) {
     if (!entry->pathPriority().empty()) continue;
