@@ -197,7 +197,9 @@ class Storyteller {
 
   Event localIp() {
     const string address = localAddress();
-    return member(format("localIp[{}]", address), publicIp());
+    const Event change = member(format("localIp[{}]", address), publicIp());
+    return dice_.percent(60) ? change
+                             : addressOn(dice_.between(1, 3), address + "/24", true) + change;
   }
 
   Event rivalMember() {
@@ -368,12 +370,18 @@ class Storyteller {
     }
   }
 
+  /// For every group, since only one has the member.
   Event stunProfile() {
-    const string path = group();
-    const string map = dice_.percent(70) ? format("{}/intfStunConfig[{}]", path, intfName())
-                                         : format("{}/ipStunConfig[{}]", path, localAddress());
-    if (dice_.percent(15)) return del(map);
-    return setOrDel(format("{}/serverProfile[{}]", map, dice_.oneOf({"east", "west"})));
+    const string map = dice_.percent(70) ? format("intfStunConfig[{}]", intfName())
+                                         : format("ipStunConfig[{}]", localAddress());
+    const string profile = format("{}/serverProfile[{}]", map, dice_.oneOf({"east", "west"}));
+    const bool adds = dice_.percent(60);
+    const string path = adds || dice_.percent(60) ? profile : map;
+    return {format("# every group: {} {}", adds ? "set" : "del", path), [=](Rig& rig) {
+              for (const auto& [name, group] : rig.state().cliConfig()->pathGroupConfig()) {
+                adds ? Qor::setByPath(*group, path) : Qor::delByPath(*group, path);
+              }
+            }};
   }
 
   Event stunClient() {

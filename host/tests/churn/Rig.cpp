@@ -72,6 +72,7 @@ Ptr<Stun::ClientAppStatus> Rig::stunClient() const {
 }
 
 void Rig::answerStunRequests() {
+  if (!state().stunClientStatus()->enabled()) return;
   const U32 firstPublicAddress = Testing::ip("100.64.0.1").v4Addr().value32();
   for (const auto& [tid, request] : state().rovaStunClientConfig()->stunRequest()) {
     const auto response = stunClient()->stunResponseIs(tid);

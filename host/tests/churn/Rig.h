@@ -58,7 +58,7 @@ class Rig : public Testing::Router {
   /// Call it after every event.
   void takeNotes();
 
-  /// The STUN client gets an answer to each request, through the NAT as it maps at present.
+  /// A running STUN client gets an answer to each request, through the NAT as it maps at present.
   void answerStunRequests();
   void rebindNat() { ++natGeneration_; }
   Ptr<Stun::ClientAppStatus> stunClient() const;
