@@ -486,8 +486,10 @@ class Storyteller {
 
   // The agent.
 
-  /// It stays away until the next restart or check, while the inputs go on changing.
+  /// It stays away, or on its way out, until the next restart or check, while the inputs go on
+  /// changing.
   Event downtime() {
+    if (dice_.percent(25)) return set("rovaLifecycleInfo/rovaState", "deletePending");
     if (dice_.percent(30)) return {"stop", [](Rig& rig) { rig.stop(); }};
     return {"# the agent dies", [](Rig& rig) { rig.halt(); }};
   }

@@ -45,6 +45,7 @@ bool Rig::runTasks(U32 most, U32 yieldPercent, U64 seed) {
 }
 
 void Rig::settle(U32 yieldPercent, U64 seed) {
+  if (state().rovaLifecycleInfo()->rovaState() == LifecycleState::deletePending) stop();
   if (!isRunning()) start();
   takeNotes();
   CHURN_DEMAND(runTasks(kEndless, yieldPercent, seed), "the tasks come to rest", "{}", dump());

@@ -53,7 +53,7 @@ class Rig : public Testing::Router {
 
   /// Runs tasks until none is due, or `most` have run. Each yields with that chance where it may.
   bool runTasks(U32 most, U32 yieldPercent = 0, U64 seed = 0);
-  /// Starts the library if need be, and runs it until it is idle.
+  /// Starts the library anew if need be, and runs it until it is idle.
   void settle(U32 yieldPercent = 0, U64 seed = 0);
   /// Call it after every event.
   void takeNotes();
