@@ -19,7 +19,7 @@ namespace Rova::Churn {
 namespace {
 
 constexpr U64 kBatches = 8;
-constexpr U64 kSeedsPerBatch = 20;
+constexpr U64 kSeedsPerBatch = 50;
 constexpr unsigned kPatienceSeconds = 120;
 
 void play(const History& history, Tally& tally) {

@@ -79,7 +79,8 @@ class Storyteller {
     for (U32 n = 1; n <= 3; ++n) events.push_back(addressOn(n, format("10.0.{}.2/24", n), false));
     events.push_back(set(kVti + "operStatus", "up") + set(kVti + "localVtepAddr", "192.0.2.100"));
     events.push_back(policyForAll());
-    for (int i = 0; i < 3; ++i) events.insert(events.end(), {vrf(), furnishedGroup(), bgpPeer()});
+    for (int i = 0; i < 3; ++i)
+      events.insert(events.end(), {vrf(), furnishedGroup(), bgpPeer(), import(), stunProfile()});
     events.push_back(restart());
 
     const std::vector<Maker> makers = chooseMakers();
@@ -100,11 +101,11 @@ class Storyteller {
   std::vector<Maker> chooseMakers() {
     using S = Storyteller;
     static constexpr std::pair<Maker, int> kWeights[] = {
-        {&S::furnishedGroup, 3}, {&S::groupGoes, 2},    {&S::import, 5},      {&S::localIntf, 6},
+        {&S::furnishedGroup, 3}, {&S::groupGoes, 2},    {&S::import, 7},      {&S::localIntf, 6},
         {&S::localIp, 3},        {&S::rivalMember, 1},  {&S::address, 6},     {&S::intfGoes, 1},
         {&S::intfChangesVrf, 3}, {&S::vrf, 3},          {&S::staticPeer, 7},  {&S::peerName, 2},
         {&S::bgpPeer, 8},        {&S::bgpAdmission, 2}, {&S::stunPeer, 6},    {&S::ipsec, 4},
-        {&S::port, 2},           {&S::groupSetting, 4}, {&S::stunProfile, 3}, {&S::stunClient, 3},
+        {&S::port, 2},           {&S::groupSetting, 4}, {&S::stunProfile, 3}, {&S::stunClient, 6},
         {&S::routerId, 2},       {&S::policy, 4},       {&S::lbProfile, 3},   {&S::vrfPolicy, 3},
         {&S::linkFlap, 2},       {&S::answerFlap, 4},   {&S::reflector, 1},   {&S::downtime, 2},
         {&S::restart, 2},        {&S::timePasses, 1}};
@@ -159,10 +160,11 @@ class Storyteller {
 
   Event import() {
     const string target = groupName();
-    const string remote = dice_.percent(40) ? target : groupName();
-    const string local = dice_.percent(30) ? target : groupName();
+    string remote = dice_.percent(70) ? target : groupName();
+    string local = groupName();
+    if (dice_.percent(50)) std::swap(remote, local);
     const string pairs = pathOf(target) + "/pathViaPairSet";
-    return dice_.percent(70) ? set(format("{}[({}, {})]", pairs, remote, local)) : del(pairs);
+    return dice_.percent(80) ? set(format("{}[({}, {})]", pairs, remote, local)) : del(pairs);
   }
 
   /// The new group may claim the member before or after the old one lets go.
