@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "fuzz/Fuzz.h"
+#include "pathid/RovaPersistenceSm.h"
 
 namespace {
 
@@ -56,6 +57,22 @@ void plantRows(Database& database, std::string_view input) {
   database.run("COMMIT");
 }
 
+void bootPersistence(Host& host) {
+  const Fenna::Ptr<Brumo::TaskScheduler> scheduler(&host.scheduler());
+  const std::string dbPath = host.options().dbPath;
+  const auto pathIds = Rova::rovaPathIdPersistenceSmFactory(
+      scheduler, dbPath, Host::kPathIdTable, Host::kTableVersion, host.state().rovaPathIdStore());
+  const auto wanIds = Rova::rovaWanIdPersistenceSmFactory(
+      scheduler, dbPath, Host::kWanIdTable, Host::kTableVersion, host.state().rovaWanIdStore());
+  host.run(pathIds->maxFlushDelay());
+}
+
+void bootWholeLibrary(Host& host) {
+  Fuzz::startWithOnePath(host);
+  QOR_ASSERT(host.state().rovaDb()->activePathInfo().size() == 1);
+  QOR_ASSERT(host.stop());
+}
+
 template <class Map>
 bool valuesDiffer(const Map& map) {
   std::set<typename Map::mapped_type> values;
@@ -71,9 +88,7 @@ void Fuzz::run(std::string_view input) {
   Database database(host.options().dbPath);
   plantRows(database, input);
 
-  startWithOnePath(host);
-  QOR_ASSERT(host.state().rovaDb()->activePathInfo().size() == 1);
-  QOR_ASSERT(host.stop());
+  deservesWholeLibrary(input) ? bootWholeLibrary(host) : bootPersistence(host);
 
   const auto& pathIds = host.state().rovaPathIdStore()->pathEndpointToIndex();
   const auto& wanIds = host.state().rovaWanIdStore()->wanId();

@@ -27,6 +27,8 @@ void traceEverything() {
   for (const auto& facility : Qor::traceFacilities()) Qor::traceLevelIs(facility, kHighestLevel);
 }
 
+bool deservesWholeLibrary(std::string_view input) { return Qor::hashMix(0, input) % 64 == 0; }
+
 void startWithOnePath(Rova::Host& host) {
   const Kerno::IntfId intf("Ethernet1");
   const auto intfStatus = host.state().ipStatus()->ipIntfStatusIs(intf);

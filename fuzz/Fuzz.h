@@ -17,6 +17,10 @@ bool isJson(std::string_view text);
 /// Has every trace formatted, since traces print outside input too.
 void traceEverything();
 
+/// True for one input in 64, always the same ones: a start of the whole library takes as long as
+/// that many runs of one machine.
+bool deservesWholeLibrary(std::string_view input);
+
 inline constexpr const char* kGroup = "inet";
 inline constexpr const char* kStaticPeer = "192.0.2.1";
 

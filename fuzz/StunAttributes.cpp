@@ -1,9 +1,10 @@
-// The input is a series of binding requests, which the STUN server hands to a running library.
+// The input is a series of binding requests, as the STUN server hands them to the library.
 // Whatever they claim, every via has its binding, and all that they caused goes with them.
 //
 //     request:   one byte for the client, one for the number of attributes, the attributes
 //     attribute: type (2 bytes), length field (2 bytes), size of the value (1 byte), the value
 #include "fuzz/Fuzz.h"
+#include "stun/RovaStunInputSm.h"
 
 namespace {
 
@@ -38,33 +39,45 @@ Stun::StunBindingResponse takeRequest(std::string_view& input) {
   return request;
 }
 
-void checkVias(const Rova::SharedState& state) {
-  for (const auto& [peer, viaConfig] : state.rovaStunInput()->stunClient()) {
-    QOR_ASSERT(peer.isV4() && !peer.isZero() && !viaConfig->via().empty());
-    for (const auto& [wanId, via] : viaConfig->via()) {
-      QOR_ASSERT(wanId && state.stunServerStatus()->bindingInfoHas(via.brkey));
+/// Feeds the requests to the server, then has them expire; `settle` runs after each change.
+void feed(std::string_view input, Stun::ServerStatus& server, const Rova::RovaStunInput& vias,
+          const std::function<void()>& settle) {
+  while (!input.empty()) {
+    server.bindingInfoIs(takeRequest(input));
+    settle();
+    for (const auto& [peer, viaConfig] : vias.stunClient()) {
+      QOR_ASSERT(peer.isV4() && !peer.isZero() && !viaConfig->via().empty());
+      for (const auto& [wanId, via] : viaConfig->via()) {
+        QOR_ASSERT(wanId && server.bindingInfoHas(via.brkey));
+      }
     }
   }
+  server.bindingInfoDelAll();
+  settle();
+  QOR_ASSERT(vias.stunClient().empty());
+}
+
+void feedInputMachine(std::string_view input) {
+  const auto server = Fenna::make<Stun::ServerStatus>();
+  const auto vias = Rova::rovaStunInputFactory();
+  const auto machine = Rova::rovaStunInputSmFactory(server, vias, Rova::rovaDbFactory("db"),
+                                                    Fenna::make<Stun::StunUserStatus>());
+  feed(input, *server, *vias, [] {});
+}
+
+void feedWholeLibrary(std::string_view input) {
+  Rova::Host host({.maxPathIndex = 4, .maxWanId = 4, .maxLbIndex = 4});
+  Fuzz::startWithOnePath(host);
+  const Rova::SharedState& state = host.state();
+  feed(input, *state.stunServerStatus(), *state.rovaStunInput(), [&] { host.run(); });
+  QOR_ASSERT(state.rovaStunUserStatus()->brkeysInUse().empty());
+  QOR_ASSERT(state.rovaDb()->activePathInfo().size() == 1);
+  QOR_ASSERT(state.peerStatus()->peerStatusEntry().size() == 1);
 }
 
 }  // namespace
 
 void Fuzz::run(std::string_view input) {
   traceEverything();
-  Rova::Host host({.maxPathIndex = 4, .maxWanId = 4, .maxLbIndex = 4});
-  startWithOnePath(host);
-  const Rova::SharedState& state = host.state();
-
-  while (!input.empty()) {
-    state.stunServerStatus()->bindingInfoIs(takeRequest(input));
-    host.run();
-    checkVias(state);
-  }
-
-  state.stunServerStatus()->bindingInfoDelAll();
-  host.run();
-  QOR_ASSERT(state.rovaStunInput()->stunClient().empty());
-  QOR_ASSERT(state.rovaStunUserStatus()->brkeysInUse().empty());
-  QOR_ASSERT(state.rovaDb()->activePathInfo().size() == 1);
-  QOR_ASSERT(state.peerStatus()->peerStatusEntry().size() == 1);
+  deservesWholeLibrary(input) ? feedWholeLibrary(input) : feedInputMachine(input);
 }
