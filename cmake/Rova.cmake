@@ -27,6 +27,7 @@ function(rova_sources)
 endfunction()
 
 if(ROVA_TESTS)
+  enable_testing()
   find_package(GTest REQUIRED)
   include(GoogleTest)
 endif()

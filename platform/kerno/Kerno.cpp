@@ -1,6 +1,7 @@
 #include "platform/kerno/Kerno.h"
 
 #include <arpa/inet.h>
+#include <fmt/compile.h>
 
 namespace Kerno {
 namespace {
@@ -15,7 +16,11 @@ bool parseAddress(int family, std::string_view text, void* bytes) {
 
 }  // namespace
 
-std::string IpAddr::stringValue() const { return IpGenAddr(*this).stringValue(); }
+// Every change of a path's state logs three addresses, and inet_ntop goes through printf.
+std::string IpAddr::stringValue() const {
+  return fmt::format(FMT_COMPILE("{}.{}.{}.{}"), value_ >> 24, value_ >> 16 & 0xff,
+                     value_ >> 8 & 0xff, value_ & 0xff);
+}
 
 IpAddr IpAddr::fromText(std::string_view text) {
   U32 bigEndian = 0;
@@ -29,10 +34,11 @@ U32 IpGenAddr::hash(U32 seed) const { return Qor::hashOf(words_, Qor::hashOf(fam
 
 std::string IpGenAddr::stringValue() const {
   if (!*this) return {};
+  if (isV4()) return v4Addr().stringValue();
   Words bigEndian = words_;
   for (U32& word : bigEndian) word = htonl(word);
   std::array<char, INET6_ADDRSTRLEN> text{};
-  return inet_ntop(isV4() ? AF_INET : AF_INET6, bigEndian.data(), text.data(), text.size());
+  return inet_ntop(AF_INET6, bigEndian.data(), text.data(), text.size());
 }
 
 IpGenAddr IpGenAddr::fromText(std::string_view text) {

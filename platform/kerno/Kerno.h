@@ -39,10 +39,18 @@ class IpGenAddr {
   /// 0.0.0.0 unless the address is IPv4.
   IpAddr v4Addr() const { return IpAddr(isV4() ? words_[0] : 0); }
   /// True for 0.0.0.0, for :: and for the unset address.
-  bool isZero() const { return words_ == Words(); }
+  bool isZero() const { return (words_[0] | words_[1] | words_[2] | words_[3]) == 0; }
 
   explicit operator bool() const { return family_ != AddressFamily::none; }
-  auto operator<=>(const IpGenAddr&) const = default;
+
+  // Addresses are what most keys start with, and one number settles the order of all but IPv6.
+  bool operator==(const IpGenAddr& other) const { return std::is_eq(*this <=> other); }
+  std::strong_ordering operator<=>(const IpGenAddr& other) const {
+    if (isV4() || lead() != other.lead()) [[likely]] {
+      return lead() <=> other.lead();
+    }
+    return words_ <=> other.words_;
+  }
 
   U32 hash(U32 seed = 0) const;
   /// The unset address is the empty text.
@@ -51,6 +59,8 @@ class IpGenAddr {
 
  private:
   using Words = std::array<U32, 4>;
+
+  U64 lead() const { return static_cast<U64>(family_) << 32 | words_[0]; }
 
   AddressFamily family_ = AddressFamily::none;
   Words words_{};  ///< Most significant first, in host byte order.

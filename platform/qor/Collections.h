@@ -5,20 +5,19 @@
 /// and remove any entry, the current one included.
 #pragma once
 
+#include <compare>
 #include <initializer_list>
-#include <iterator>
-#include <map>
-#include <set>
-#include <utility>
 
-#include "platform/qor/Basics.h"
-#include "platform/zuslab/ZuSlab.h"
+#include "platform/qor/SortedRuns.h"
 
 namespace Qor {
 
 /// What maps and sets share.
-template <class Key, class Entry, class Storage>
+template <class Key, class Entry>
 class Collection {
+  using Storage = SortedRuns<Key, Entry>;
+  using Place = typename Storage::Place;
+
  public:
   class Walk {
    public:
@@ -29,17 +28,15 @@ class Collection {
     using reference = const Entry&;
 
     Walk() = default;
-    Walk(const Collection& collection, typename Storage::const_iterator place)
-        : collection_(&collection) {
-      moveTo(place);
-    }
+    Walk(const Collection& collection, Place place) : collection_(&collection) { moveTo(place); }
 
     const Entry& operator*() const { return *entry_; }
     const Entry* operator->() const { return &*entry_; }
 
     Walk& operator++() {
-      const bool placeIsValid = removals_ == collection_->removals_;
-      moveTo(placeIsValid ? std::next(place_) : collection_->entries_.upper_bound(keyOf(*entry_)));
+      const Entry* there = collection_->entries_.at(place_);
+      const bool unmoved = there && Storage::keyOf(*there) == key();
+      moveTo(unmoved ? collection_->entries_.after(place_) : collection_->placeAfter(key()));
       return *this;
     }
     Walk operator++(int) {
@@ -49,8 +46,7 @@ class Collection {
     }
 
     bool operator==(const Walk& other) const {
-      if (entry_ && other.entry_) return keyOf(*entry_) == keyOf(*other.entry_);
-      return !entry_ && !other.entry_;
+      return entry_ && other.entry_ ? key() == other.key() : !entry_ && !other.entry_;
     }
 
     // A walk is also the range of what is left of it.
@@ -58,17 +54,17 @@ class Collection {
     Walk end() const { return {}; }
 
    private:
-    void moveTo(typename Storage::const_iterator place) {
+    const Key& key() const { return Storage::keyOf(*entry_); }
+
+    void moveTo(Place place) {
       // Released last: it may be the final reference to an entity whose teardown changes us.
       [[maybe_unused]] const Optional<Entry> left = std::exchange(entry_, std::nullopt);
       place_ = place;
-      removals_ = collection_->removals_;
-      if (place != collection_->entries_.end()) entry_.emplace(*place);
+      if (const Entry* entry = collection_->entries_.at(place)) entry_.emplace(*entry);
     }
 
     const Collection* collection_ = nullptr;
-    typename Storage::const_iterator place_;
-    U64 removals_ = 0;
+    Place place_;
     Optional<Entry> entry_;
   };
 
@@ -78,76 +74,81 @@ class Collection {
   using const_iterator = Walk;
 
   Collection() = default;
-  Collection(std::initializer_list<Entry> entries) : entries_(entries.begin(), entries.end()) {}
-
-  bool empty() const { return entries_.empty(); }
-  std::size_t size() const { return entries_.size(); }
-  bool contains(const Key& key) const { return entries_.contains(key); }
-
-  Walk begin() const { return {*this, entries_.begin()}; }
-  Walk end() const { return {}; }
-  /// The entries from the place that `key` has, or would have.
-  Walk from(const Key& key) const { return {*this, entries_.lower_bound(key)}; }
-
-  Optional<Key> firstKey() const { return keyAt(entries_.begin()); }
-  Optional<Key> keyFrom(const Key& key) const { return keyAt(entries_.lower_bound(key)); }
-  Optional<Key> keyAfter(const Key& key) const { return keyAt(entries_.upper_bound(key)); }
-
-  /// Returns whether the key was there.
-  bool erase(const Key& key) { return !extract(key).empty(); }
-
-  void clear() {
-    ++removals_;
-    Storage().swap(entries_);  // The entries die after we are empty.
+  Collection(std::initializer_list<Entry> entries) {
+    for (const Entry& entry : entries) add(entry);
   }
 
-  bool operator==(const Collection& other) const { return entries_ == other.entries_; }
-  auto operator<=>(const Collection& other) const { return entries_ <=> other.entries_; }
+  bool empty() const { return size() == 0; }
+  std::size_t size() const { return entries_.size(); }
+  bool contains(const Key& key) const { return entries_.search(key).present; }
+
+  Walk begin() const { return {*this, Place()}; }
+  Walk end() const { return {}; }
+  /// The entries from the place that `key` has, or would have.
+  Walk from(const Key& key) const { return {*this, entries_.search(key).place}; }
+
+  Optional<Key> firstKey() const { return keyAt(Place()); }
+  Optional<Key> keyFrom(const Key& key) const { return keyAt(entries_.search(key).place); }
+  Optional<Key> keyAfter(const Key& key) const { return keyAt(placeAfter(key)); }
+
+  /// Returns whether the key was there.
+  bool erase(const Key& key) { return extract(key).has_value(); }
+  void clear() { entries_ = Storage(); }
+
+  bool operator==(const Collection& other) const {
+    return size() == other.size() && std::equal(begin(), end(), other.begin());
+  }
+  auto operator<=>(const Collection& other) const {
+    return std::lexicographical_compare_three_way(begin(), end(), other.begin(), other.end());
+  }
 
  protected:
-  typename Storage::node_type extract(const Key& key) {
-    ++removals_;
-    return entries_.extract(key);
+  /// Returns whether the key is new; if it is not, the old entry stays.
+  bool add(const Entry& entry) {
+    const auto [place, present] = entries_.search(Storage::keyOf(entry));
+    if (!present) entries_.insert(place, Entry(entry));
+    return !present;
+  }
+
+  Optional<Entry> extract(const Key& key) {
+    const auto [place, present] = entries_.search(key);
+    return present ? Optional<Entry>(entries_.extract(place)) : std::nullopt;
   }
 
   Storage entries_;
 
  private:
-  static const Key& keyOf(const Key& key) { return key; }
-  template <class K, class Value>
-  requires std::is_same_v<const K, const Key>
-  static const Key& keyOf(const std::pair<K, Value>& entry) { return entry.first; }
-
-  Optional<Key> keyAt(typename Storage::const_iterator place) const {
-    return place == entries_.end() ? std::nullopt : Optional<Key>(keyOf(*place));
+  Place placeAfter(const Key& key) const {
+    const auto [place, present] = entries_.search(key);
+    return present ? entries_.after(place) : place;
   }
 
-  U64 removals_ = 0;
+  Optional<Key> keyAt(Place place) const {
+    const Entry* entry = entries_.at(place);
+    return entry ? Optional<Key>(Storage::keyOf(*entry)) : std::nullopt;
+  }
 };
 
 template <class Key>
-class Set : public Collection<Key, Key, std::set<Key, std::less<Key>, ZuSlab::Allocator<Key>>> {
+class Set : public Collection<Key, Key> {
  public:
   using Set::Collection::Collection;
 
   /// Returns whether the key is new.
-  bool insert(const Key& key) { return this->entries_.insert(key).second; }
+  bool insert(const Key& key) { return this->add(key); }
 };
 
 /// A pointer or reference to a value is good until the next insertion or removal.
 template <class Key, class Value>
-class Map
-    : public Collection<
-          Key, std::pair<Key, Value>,
-          std::map<Key, Value, std::less<Key>, ZuSlab::Allocator<std::pair<const Key, Value>>>> {
+class Map : public Collection<Key, std::pair<Key, Value>> {
  public:
   using Map::Collection::Collection;
   using mapped_type = Value;
 
   /// Null when the key is absent.
   const Value* find(const Key& key) const {
-    const auto place = this->entries_.find(key);
-    return place == this->entries_.end() ? nullptr : &place->second;
+    const auto [place, present] = this->entries_.search(key);
+    return present ? &this->entries_.at(place)->second : nullptr;
   }
   Value* find(const Key& key) { return const_cast<Value*>(std::as_const(*this).find(key)); }
 
@@ -159,15 +160,16 @@ class Map
 
   /// The value under `key`, and whether it had to be inserted as the default value.
   std::pair<Value&, bool> findOrInsert(const Key& key) {
-    const auto [place, inserted] = this->entries_.try_emplace(key);
-    return {place->second, inserted};
+    const auto [place, present] = this->entries_.search(key);
+    auto& entry = present ? this->entries_[place] : this->entries_.insert(place, {key, Value()});
+    return {entry.second, !present};
   }
   Value& operator[](const Key& key) { return findOrInsert(key).first; }
 
   /// Removes the entry and hands its value over.
   Optional<Value> take(const Key& key) {
-    auto node = this->extract(key);
-    return node ? Optional<Value>(std::move(node.mapped())) : std::nullopt;
+    auto entry = this->extract(key);
+    return entry ? Optional<Value>(std::move(entry->second)) : std::nullopt;
   }
 };
 

@@ -7,6 +7,8 @@
 namespace Qor {
 namespace {
 
+constexpr std::size_t kUsualLength = 256;
+
 LogSink& currentSink() {
   static auto* sink = new LogSink(writeToSyslog);  // Outlives the machines with static storage.
   return *sink;
@@ -19,8 +21,9 @@ void writeToSyslog(int severity, const std::string& line) { syslog(severity, "%s
 LogSink logSinkIs(LogSink sink) { return std::exchange(currentSink(), std::move(sink)); }
 
 void LogHandle::log(std::initializer_list<std::string> arguments) const {
-  std::string line = record_.id;
-  line += ": ";
+  std::string line;
+  line.reserve(kUsualLength);
+  line.append(record_.id).append(": ");
   std::string_view format = record_.format;
   for (const std::string& argument : arguments) {
     const std::size_t placeholder = format.find('%');

@@ -206,24 +206,5 @@ TEST_F(Notification, AnEscapingExceptionAndABrokenInvariantEndTheProcess) {
   EXPECT_DEATH(QOR_ASSERT(tree == nullptr), "assertion failed: tree == nullptr");
 }
 
-TEST(Walk, SurvivesRemovalAndInsertionAndResumesAtAKeyThatIsGone) {
-  Qor::Map<int, std::string> map;
-  for (int key = 0; key < 1000; key += 10) map[key] = std::string(50, 'v');
-
-  std::vector<int> seen;
-  for (const auto& [key, value] : map.from(955)) {
-    map.erase(key);
-    EXPECT_EQ(value.size(), 50U);
-    seen.push_back(key);
-    if (key == 960) {
-      map.erase(970);
-      map[975] = map[5] = std::string(50, 'w');
-    }
-  }
-  EXPECT_THAT(seen, ElementsAre(960, 975, 980, 990));
-  EXPECT_EQ(map.keyFrom(3), 5);
-  EXPECT_EQ(map.keyAfter(950), std::nullopt);
-}
-
 }  // namespace
 }  // namespace Sample

@@ -9,6 +9,12 @@ namespace ZuSlab {
 void* slabAlloc(std::size_t size);
 void slabFree(void* block, std::size_t size) noexcept;
 
+/// The pools themselves, for sizes from 1 to `kLargestPooled`. A page that has become empty serves
+/// any size next, so years of churn neither scatter the blocks nor strand memory in one pool.
+inline constexpr std::size_t kLargestPooled = 512;
+void* poolAlloc(std::size_t size);
+void poolFree(void* block, std::size_t size) noexcept;
+
 /// Lets a standard container take its nodes from the slab.
 template <class T>
 struct Allocator {
