@@ -27,7 +27,7 @@ void endFlaps(Rig& rig) {
   }
 }
 
-/// Besides, which binding a path keeps in use is decided when its probe reports.
+/// Nor have its probes. And which binding a path keeps in use is decided when its probe reports.
 void haveProbesReport(Rig& rig) {
   const auto& probes = rig.state().pomoSessStateStatus();
   for (const auto& [key, probe] : probes->sessionState()) {
@@ -90,9 +90,10 @@ std::set<ClaimId> grantedClaims(const Host& host) {
 
 /// A WAN id that waits for STUN keeps the export that it had. Without a router id it waits on.
 bool waitsForStun(const Host& fresh) {
+  if (fresh.state().rovaDb()->routerId()) return false;
   for (const auto& [name, group] : fresh.state().rovaDb()->pathGroupInfo()) {
     const std::size_t wanIds = group->localPgInfo().size() + group->importedLocalWanInfo().size();
-    if (group->pathGroupExportInfo().size() < wanIds) return !fresh.state().rovaDb()->routerId();
+    if (group->pathGroupExportInfo().size() < wanIds) return true;
   }
   return false;
 }
@@ -121,8 +122,9 @@ constexpr const char* kLeftOut[] = {
     "*/vrfIdToName/*",
     // A measurement counts for the path that is there when it comes, and stays its best guess.
     "*/pathMtu",
-    // Where a peer's groups know it from different sources, the last to speak says which. The
-    // invariants hold both to one of those.
+    "remoteVtepMtuStatus/*",
+    // Where a peer's groups know it from different sources, the last to speak says which, and so
+    // whether it counts as a route reflector. The invariants hold it to one of those sources.
     "*/peerStatusEntry/*/viaType",
     "ipsecControllerStatus/connectionStatus",
 };
@@ -141,8 +143,9 @@ std::string textOf(const rapidjson::Value& value) {
 
 void addFacts(Facts& facts, const std::string& path, const rapidjson::Value& value) {
   if (value.IsObject()) {
-    for (const auto& [name, member] : value.GetObject())
+    for (const auto& [name, member] : value.GetObject()) {
       addFacts(facts, path + "/" + textOf(name), member);
+    }
   } else if (value.IsArray()) {
     for (const auto& element : value.GetArray()) facts[path + "/" + textOf(element)] = "present";
   } else {
@@ -157,10 +160,10 @@ Facts outputsOf(const Host& host) {
     json.Parse(Qor::getByPath(host.state(), root).c_str());
     addFacts(facts, root, json);
   };
-  for (const char* root :
-       {"rovaStatusDir", "pathConfigDir", "pathResolutionStatus", "siteGroupStatus",
-        "nexthopConfig", "routeInput", "ipsecPathConfigDir", "ipsecControllerStatus",
-        "rovaStunInput", "rovaStunUserStatus", "rovaFeaturePolicyDir"}) {
+  for (const char* root : {"rovaStatusDir", "pathConfigDir", "pathResolutionStatus",
+                           "siteGroupStatus", "nexthopConfig", "routeInput", "ipsecPathConfigDir",
+                           "ipsecControllerStatus", "rovaStunInput", "rovaStunUserStatus",
+                           "rovaFeaturePolicyDir", "remoteVtepMtuStatus", "arpInputConfig"}) {
     add(root);
   }
   // Until there is a router id, what an earlier run advertised stays, and so do emptied groups.
