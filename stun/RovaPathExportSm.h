@@ -137,7 +137,7 @@ class RovaPathExportSm : public Fenna::Reactor {
   Ptr<const Stun::StunResponse> storedResponse(const Stun::TransactionId& tid) const;
   void handleStunResponse(const Stun::TransactionId& tid);
   void maybeReuseStunResponse(RovaWanId wanId);
-  bool isFromCurrentPort(RovaWanId wanId, const Stun::StunResponse& response) const;
+  bool isFromCurrentPort(const Stun::StunResponse& response) const;
 
   const String pgName_;
   const Ptr<const RovaCliConfig> rovaCliConfig_;

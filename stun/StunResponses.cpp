@@ -99,13 +99,12 @@ void RovaPathExportSm::maybeReuseStunResponse(RovaWanId wanId) {
   if (!local) return;
   QOR_TRACE(7, "Local endpoint {}:{}, Stun Response {}:{}", local.localIp, getDynPeerUdpPort(),
             response->sourceAddress(), response->sourcePort());
-  if (response->sourceAddress() != local.localIp || !isFromCurrentPort(wanId, *response)) return;
+  if (response->sourceAddress() != local.localIp || !isFromCurrentPort(*response)) return;
   QOR_TRACE(7, "Reusing the existing stun response with tid {}", tid);
   handleStunResponse(tid);
 }
 
-bool RovaPathExportSm::isFromCurrentPort(RovaWanId wanId,
-                                         const Stun::StunResponse& response) const {
+bool RovaPathExportSm::isFromCurrentPort(const Stun::StunResponse& response) const {
   if (response.sourcePort() == getDynPeerUdpPort()) return true;
   // Where IPsec is for static peers only, or differs between owner and importer, the request goes
   // out from another port. No better answer will come.
