@@ -73,6 +73,12 @@ void dropIdleRivals(Rig& rig) {
 
 /// Who gets the last ids depends on who came first.
 bool isAtALimit(const Rig& rig) {
+  // An interface needs a WAN id even while it is no local endpoint.
+  for (const auto& [name, group] : rig.state().cliConfig()->pathGroupConfig()) {
+    for (const auto& [intf, member] : group->localIntf()) {
+      if (rig.isTight() && !rig.directory().findWanId(intf, {}, name)) return true;
+    }
+  }
   return expectedOf(rig).lacksWanId ||
          !rig.directory().rovaPathIdAllocatorSm().pendingPathIdAllocate().empty() ||
          rig.state().lbProfileStatus()->lbProfileStatusEntry().size() == rig.options().maxLbIndex;
