@@ -87,14 +87,13 @@ TEST_F(ResolutionInRouter, APathFollowsItsInterfaceIntoANewVrfAndLeavesNothingBe
 
 TEST_F(ResolutionInRouter, APathCatchesUpWhenItsAddressIsBackBeforeItHasFollowed) {
   start();
-  router->intfIs("Ethernet1", "10.0.1.3/24");
-  // Both are decided while no interface has the path's source.
-  const auto& nexthops = state().nexthopStatus()->vrf("default");
+  const auto nexthops = state().nexthopStatus()->vrf("default");
   const auto resolved = nexthops->nexthopDel(ip(kDst));
+  router->intfIs("Ethernet1", "10.0.1.3/24");
+  // The route and a new public address come while no interface has the path's source.
   nexthops->nexthopIs(resolved);
-  const auto path =
-      state().pathConfigDir()->pathConfig("default")->pathConfigEntry(router->indexOf(kSrc, kDst));
-  path->publicIpIs(ip("203.0.113.1"));
+  router->group("internet")
+      ->localIntfIs(Testing::intf("Ethernet1"), {"default", ip("203.0.113.1")});
 
   router->intfIs("Ethernet1", "10.0.1.2/24");
   router->run();
