@@ -39,9 +39,9 @@ struct Host::Machines {
   const Ptr<Brumo::TaskScheduler>& scheduler;
 
   Ptr<RovaPersistenceBaseSm> pathIdPersistence = rovaPathIdPersistenceSmFactory(
-      scheduler, options.dbPath, kPathIdTable, kTableVersion, s.rovaPathIdStore());
+      scheduler, options.dbPath.string(), kPathIdTable, kTableVersion, s.rovaPathIdStore());
   Ptr<RovaPersistenceBaseSm> wanIdPersistence = rovaWanIdPersistenceSmFactory(
-      scheduler, options.dbPath, kWanIdTable, kTableVersion, s.rovaWanIdStore());
+      scheduler, options.dbPath.string(), kWanIdTable, kTableVersion, s.rovaWanIdStore());
 
   Ptr<RovaPathGroupDirSm> directory = rovaPathGroupDirSmFactory(
       s.rovaLifecycleInfo(), s.rovaChildSmDeleteStatus(), s.cliConfig(), s.sornNodeStatus(),
