@@ -103,9 +103,11 @@ bool RovaPathGroupDirSm::acceptsEndpointUpdates(const String& pgName) const {
 void RovaPathGroupDirSm::handleLocalIntfUpdate(const String& pgName, const Kerno::IntfId& intf,
                                                const String& prevVrf) {
   QOR_TRACE_ENTRY(7);
+  const L3::VrfName vrfName = getLocalIntfVrfName(pgName, intf);
+  if (!prevVrf.empty() && prevVrf != vrfName.stringValue()) releaseNexthopVrf(L3::VrfName(prevVrf));
   const RovaWanId wanId = findWanId(intf, {}, pgName);
   if (!wanId || !acceptsEndpointUpdates(pgName)) return;
-  const L3::VrfName vrfName = getLocalIntfVrfName(pgName, intf);
+
   if (!isIntfUsableInVrf(intf, vrfName)) {
     return deleteLocalPgInfoNexthopVrf(intf, {}, wanId, prevVrf);
   }

@@ -83,7 +83,8 @@ void RovaPathGroupDirSm::addIntfToPathGroup(const Kerno::IntfId& intf, const Str
 void RovaPathGroupDirSm::delIntfFromPathGroup(const String& pgName, const Kerno::IntfId& intf,
                                               const String& vrfName) {
   if (!isIntfPartofPathGroup(intf, pgName)) {
-    return QOR_TRACE(8, "{}: Intf {} is not configured in pathGroup {}", __func__, intf, pgName);
+    QOR_TRACE(8, "{}: Intf {} is not configured in pathGroup {}", __func__, intf, pgName);
+    return releaseNexthopVrf(L3::VrfName(vrfName));  // Being listed was enough to keep it.
   }
   const RovaWanId wanId = findWanId(intf, {}, pgName);
   QOR_TRACE(8, "{}: Deleting intf {}, wanId {} from pathGroup {}", __func__, intf, wanId, pgName);
@@ -106,7 +107,8 @@ void RovaPathGroupDirSm::addIpToPathGroup(const Kerno::IpGenAddr& ip, const Kern
 void RovaPathGroupDirSm::delIpFromPathGroup(const String& pgName, const Kerno::IpGenAddr& ip,
                                             const Kerno::IntfId& intf) {
   if (ipToPgName_.get(ip) != pgName) {
-    return QOR_TRACE(8, "IP {} is not configured in pathGroup {}", ip, pgName);
+    QOR_TRACE(8, "IP {} is not configured in pathGroup {}", ip, pgName);
+    return releaseNexthopVrf(L3::kDefaultVrf);
   }
   const RovaWanId wanId = findWanId(intf, ip, pgName);
   QOR_TRACE(8, "{}: Deleting IP {}, wanId {} from pathGroup {}", __func__, ip, wanId, pgName);

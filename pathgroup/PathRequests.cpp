@@ -90,6 +90,7 @@ void RovaPathGroupDirSm::removePathEndpoint(const RovaPathInfo& loser) {
   parkPath(loser.pgName(), loser.pathViaPair(), loser.pathEndpoint(), loser.pathKey(),
            loser.remoteViaType());
   if (freedKey) handlePendingPath(*freedKey);
+  handlePendingPaths(loser.pathEndpoint());
 }
 
 /// The path keeps its index, whatever else changes.

@@ -12,7 +12,9 @@ void RovaPathGroupDirSm::parkPath(const String& pgName, const RovaPathViaPair& p
                                   const PathEndpoint& endpoint, const PathKey& key,
                                   RemoteViaType viaType) {
   dropPendingPath(endpoint, pair);
-  unparkPath(key);
+  if (const auto earlier = in_.rovaDb->pendingPathInfo(key)) {
+    parkedByEndpoint_.erase({earlier->pathEndpoint(), key});
+  }
   parkedByEndpoint_.insert({endpoint, key});
   in_.rovaDb->pendingPathInfoIs(key, newPathInfo(pgName, pair, endpoint, key, viaType));
 }
@@ -49,12 +51,17 @@ void RovaPathGroupDirSm::handlePendingPath(const PathKey& key) {
   if (in_.rovaDb->pathKeyToIndexHas(key)) return;
   QOR_TRACE(7, "pending endPoint: {}", parked->pathEndpoint());
 
-  // Another pair may have requested the endpoint. With this key, its request is only waiting for
-  // an index and ours waits on behind it; with another key, it has won.
-  const auto rival = pathIdConfig_->pathIdConfigEntry(parked->pathEndpoint()).pathInfo;
-  if (rival && rival->pathKey() == key) return;
+  // Another pair has the endpoint, with another key or still without an index.
+  if (pathIdConfig_->pathIdConfigEntryHas(parked->pathEndpoint())) return;
   unparkPath(key);
-  if (!rival && isPathStillWanted(*parked)) addPathIdConfig(parked);
+  if (isPathStillWanted(*parked)) addPathIdConfig(parked);
+}
+
+void RovaPathGroupDirSm::handlePendingPaths(const PathEndpoint& endpoint) {
+  for (const auto& [parkedEndpoint, key] : parkedByEndpoint_.from({endpoint, PathKey()})) {
+    if (parkedEndpoint != endpoint) break;
+    handlePendingPath(key);
+  }
 }
 
 /// Path management hears of a removal before it works it off, so its word may be out of date.

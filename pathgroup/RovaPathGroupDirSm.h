@@ -132,6 +132,8 @@ class RovaPathGroupDirSm : public Fenna::Reactor {
                 const PathKey& key, RemoteViaType viaType);
   /// Requests the path that is parked on `key`, if the key is free and the path still wanted.
   void handlePendingPath(const PathKey& key);
+  /// The same for an endpoint whose request may have gone: another pair may wait for it.
+  void handlePendingPaths(const PathEndpoint& endpoint);
   /// Drops what one pair has parked for an endpoint; returns whether there was anything.
   bool dropPendingPath(const PathEndpoint& endpoint, const RovaPathViaPair& pair);
   /// Drops the parked paths of a local WAN id.

@@ -51,17 +51,17 @@ void RovaPathMgmtSm::handlePathOperation(BacklogOperation operation, RovaWanId l
               pathViaPairToStr(pgName_, rovaPathViaPair_));
     freedKey = pgDirSm_.removePathIdConfig(endpoint);
     addPath();
-    if (owner->pathKey() == key) {
-      pgDirSm_.parkPath(owner->pgName(), owner->pathViaPair(), endpoint, key,
-                        owner->remoteViaType());
-    }
+    pgDirSm_.parkPath(owner->pgName(), owner->pathViaPair(), endpoint, owner->pathKey(),
+                      owner->remoteViaType());
   } else {
     QOR_TRACE(8, "Duplicate path detected, adding it to pending list");
     pgDirSm_.parkPath(pgName_, rovaPathViaPair_, endpoint, key, viaInfo.remoteViaType);
   }
 
   // Only now, so that a path that is removed and added again does not lose its key in between.
-  if (freedKey) pgDirSm_.handlePendingPath(*freedKey);
+  if (!freedKey) return;
+  pgDirSm_.handlePendingPath(*freedKey);
+  pgDirSm_.handlePendingPaths(endpoint);
 }
 
 }  // namespace Rova

@@ -30,9 +30,25 @@ void RovaPathMgmtSm::deletePeerStatus(const Kerno::IpGenAddr& peer) {
     QOR_TRACE(7, "Delete peer {} pathViaPair: {}", peer, pairText());
     withdrawPeerName(*entry);
     entry->pathViaPairDel(rovaPathViaPair_);
-    if (entry->pathViaPair().empty()) pgSm_.peerStatus()->peerStatusEntryDel(peer);
+    if (entry->pathViaPair().empty()) {
+      pgSm_.peerStatus()->peerStatusEntryDel(peer);
+    } else {
+      withdrawViaType(*entry);
+    }
   }
   remoteViaWanIdInfo_.erase(peer);
+}
+
+/// Leaves the entry with a via type under which one of its remaining pairs knows the peer.
+void RovaPathMgmtSm::withdrawViaType(PeerStatusEntry& entry) const {
+  RemoteViaType viaType = entry.viaType();
+  for (const auto& pair : entry.pathViaPair()) {
+    const auto config = findPeer(rovaDb_->rovaRemote(pair.remotePgName), entry.peer());
+    if (!config) continue;
+    viaType = config->remoteViaType();
+    if (viaType == entry.viaType()) return;
+  }
+  entry.viaTypeIs(viaType);
 }
 
 /// Leaves the entry with the name, and this group among those who give one, only as far as the

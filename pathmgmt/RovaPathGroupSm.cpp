@@ -34,6 +34,7 @@ RovaPathGroupSm::RovaPathGroupSm(String pgName, const Ptr<const RovaCliConfig>& 
   };
 
   watch(cliConfig, RovaCliConfig::udpPortId, &Sm::updatePathParams);
+  watch(cliConfig, RovaCliConfig::mtuDiscIntervalId, &Sm::updatePathParams);
   watch(pathGroupConfig_, Config::localIntfId, &Sm::handleLocalIntf);
   watch(pathGroupConfig_, Config::localIpId, &Sm::handleLocalIp);
   watch(pathGroupConfig_, Config::ipsecProfileId, &Sm::handlePathGroupIpsecConfig);

@@ -102,6 +102,7 @@ class RovaPathMgmtSm : public Fenna::Reactor {
   /// Null unless this pair is in the peer's entry.
   Ptr<PeerStatusEntry> joinedPeerStatus(const Kerno::IpGenAddr& peer) const;
   bool holdsViasOf(const Kerno::IpGenAddr& peer) const;
+  void withdrawViaType(PeerStatusEntry& entry) const;
   void withdrawPeerName(PeerStatusEntry& entry);
 
   // StateDump.cpp.

@@ -178,6 +178,13 @@ void RovaPathResolutionSm::NestedSm_PathConfigEntry::handlePathIpsecProfileDel()
   owner().handlePathConfig(pathIndex(), pathKey_);
 }
 
+void RovaPathResolutionSm::NestedSm_PathConfigEntry::handleSourceIntf(const Kerno::IntfId& intf) {
+  if (notifier()->ipsecProfile().empty()) return;
+  const Ipsec::ConnectionKey key = connectionKeyOf(pathKey_, pathIndex());
+  if (owner().in_.ipsecPathConfigDir->ipsecPathConfig(key).localIntf != intf)
+    handlePathIpsecProfile();
+}
+
 void RovaPathResolutionSm::NestedSm_PathConfigEntry::handlePublicIp() {
   QOR_TRACE_ENTRY(7);
   if (!notifier()->pathKey().srcAddr || notifier()->ipsecProfile().empty()) return;

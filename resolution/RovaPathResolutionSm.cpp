@@ -19,6 +19,8 @@ RovaPathResolutionSm::RovaPathResolutionSm(L3::VrfName vrfName, Inputs inputs,
   // The STUN server profiles are counted first: the paths' IPsec identifiers depend on them.
   pathGroupInfo_.follow(in_.rovaDb, RovaDb::pathGroupInfoId);
   pathConfigEntry_.follow(in_.pathConfig, PathConfig::pathConfigEntryId);
+  watch(in_.rovaDb, RovaDb::srcToIntfMappingId, &RovaPathResolutionSm::handleSourceMapping);
+  handleSourceMapping(vrfName_);
   handleInitialized();
 }
 
@@ -59,6 +61,27 @@ void RovaPathResolutionSm::deleteStatusEntriesWithoutPath() {
     if (reactor && reactor->initialized()) continue;
     QOR_TRACE(7, "Delete path resolution status entry for path {}", pathIndex);
     vrfStatus_->statusEntryDel(pathIndex);
+  }
+}
+
+void RovaPathResolutionSm::handleSourceMapping(const String& vrfName) {
+  if (vrfName != vrfName_.stringValue()) return;
+  watch(in_.rovaDb->srcToIntfMapping(vrfName), SrcToIntfMappingVrfEntry::srcToIntfId,
+        &RovaPathResolutionSm::handleSourceIntf);
+}
+
+/// An address may leave its interface and be back before its paths have followed. What was decided
+/// for them meanwhile was decided without that interface.
+void RovaPathResolutionSm::handleSourceIntf(const Kerno::IpGenAddr& addr,
+                                            const Kerno::IntfId* /*was*/,
+                                            const Kerno::IntfId* now) {
+  if (!now) return;
+  for (const auto& [pathKey, pathIndex] : in_.rovaDb->pathKeyToIndex().from({.srcAddr = addr})) {
+    if (pathKey.srcAddr != addr) break;
+    const auto reactor = pathConfigEntry_.get(pathIndex);
+    if (!reactor) continue;
+    reactor->handleSourceIntf(*now);
+    reviewPath(pathKey, pathKey.dstAddr);
   }
 }
 

@@ -77,6 +77,9 @@ class RovaPathResolutionSm : public Fenna::Reactor {
   void releaseDestination(const Kerno::IpGenAddr& addr);
 
   void updateIpsecConfigs(RovaWanId wanId);
+  void handleSourceMapping(const String& vrfName);
+  void handleSourceIntf(const Kerno::IpGenAddr& addr, const Kerno::IntfId* was,
+                        const Kerno::IntfId* now);
 
   const L3::VrfName vrfName_;
   const Inputs in_;

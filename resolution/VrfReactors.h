@@ -19,6 +19,8 @@ class RovaPathResolutionSm::NestedSm_PathConfigEntry
 
   /// Writes the path's IPsec configuration anew, or removes it from an unsecured path.
   void handlePathIpsecProfile();
+  /// Writes it anew if it names another interface.
+  void handleSourceIntf(const Kerno::IntfId& intf);
 
  private:
   void onZombie() override { handlePathConfigEntryDelete(); }

@@ -53,27 +53,35 @@ void RovaPathExportSm::handleImportedLocalWanInfo(RovaWanId wanId) {
   }
 }
 
-// The next two are for a change of a member's public address. The member's own coming and going
-// arrives through `localPgInfo`.
+// The next two are for a change of a member's public address, which also concerns the members that
+// share its interface or address. The member's own coming and going arrives through `localPgInfo`.
 
 void RovaPathExportSm::handleLocalIntf(const Kerno::IntfId& intf) {
   QOR_TRACE(7, "intf {}", intf);
-  if (!pathGroupConfig_->localIntfHas(intf)) return;
-  QOR_TRACE(7, "Intf {} added", intf);
-  const RovaWanId wanId = wanIdOf(intf);
-  if (!wanId || !pathGroupInfo_->localPgInfoHas(wanId)) return;
-  QOR_TRACE(7, "Found wanId {} for intf {}", wanId, intf);
-  updatePathExportInfo(wanId, intf, {});
+  if (pathGroupConfig_->localIntfHas(intf)) QOR_TRACE(7, "Intf {} added", intf);
+  for (const auto& [wanId, local] : pathGroupInfo_->localPgInfo()) {
+    if (local.localIntf != intf) continue;
+    QOR_TRACE(7, "Found wanId {} for intf {}", wanId, intf);
+    updatePathExportInfo(wanId, intf, local.localIp);
+  }
 }
 
 void RovaPathExportSm::handleLocalIp(const Kerno::IpGenAddr& ip) {
   QOR_TRACE(7, "IP {}", ip);
+  reviewIntfsWithAddress(ip);
   if (!pathGroupConfig_->localIpHas(ip)) return;
   QOR_TRACE(7, "IP {} added", ip);
   const RovaWanId wanId = wanIdOf(ip);
   if (!wanId || !pathGroupInfo_->localPgInfoHas(wanId)) return;
   QOR_TRACE(7, "Found wanId {} for IP {}", wanId, ip);
-  updatePathExportInfo(wanId, {}, ip);
+  updatePathExportInfo(wanId, pathGroupInfo_->localPgInfo(wanId).localIntf, ip);
+}
+
+/// What is configured for an address also holds for a member interface that has it.
+void RovaPathExportSm::reviewIntfsWithAddress(const Kerno::IpGenAddr& ip) {
+  for (const auto& [wanId, local] : pathGroupInfo_->localPgInfo()) {
+    if (local.localIp == ip && wanIdOf(local.localIntf) == wanId) handleLocalPgInfo(wanId);
+  }
 }
 
 void RovaPathExportSm::handleUdpPort() {
@@ -102,7 +110,7 @@ void RovaPathExportSm::handlePreferLocalIp() {
   handleLocalPgInfo();
 }
 
-/// `intf` and `ip` select the configured public address; either may be empty.
+/// `intf` and `ip` select the configured public address.
 void RovaPathExportSm::updatePathExportInfo(RovaWanId wanId, const Kerno::IntfId& intf,
                                             const Kerno::IpGenAddr& ip) {
   QOR_TRACE(7, "pathGroup {}, wanId {}, intf {}, IP {}", pgName_, wanId, intf, ip);

@@ -99,6 +99,7 @@ class RovaPathExportSm : public Fenna::Reactor {
   void handleImportedLocalWanInfo(RovaWanId wanId);
   void handleLocalIntf(const Kerno::IntfId& intf);
   void handleLocalIp(const Kerno::IpGenAddr& ip);
+  void reviewIntfsWithAddress(const Kerno::IpGenAddr& ip);
   void handleUdpPort();
   void handleIpsecState();
   void handleDynamicIpsecState();
@@ -136,7 +137,7 @@ class RovaPathExportSm : public Fenna::Reactor {
   Ptr<const Stun::StunResponse> storedResponse(const Stun::TransactionId& tid) const;
   void handleStunResponse(const Stun::TransactionId& tid);
   void maybeReuseStunResponse(RovaWanId wanId);
-  bool isFromCurrentPort(RovaWanId wanId, const Stun::StunResponse& response) const;
+  bool isFromCurrentPort(const Stun::StunResponse& response) const;
 
   const String pgName_;
   const Ptr<const RovaCliConfig> rovaCliConfig_;

@@ -24,7 +24,6 @@ void RovaPathExportSm::NestedSm_StunResponse::handleStunResponse() {
 /// A new answer may differ from the outdated one that we passed over in nothing but its source.
 void RovaPathExportSm::NestedSm_StunResponse::handleSource() {
   const RovaWanId wanId = StunWire::wanIdOf(notifier()->transactionId());
-  if (owner().pathGroupInfo_->pathGroupExportInfoHas(wanId)) return;
   if (owner().checkServerProfileExists(wanId)) owner().maybeReuseStunResponse(wanId);
 }
 
@@ -100,17 +99,15 @@ void RovaPathExportSm::maybeReuseStunResponse(RovaWanId wanId) {
   if (!local) return;
   QOR_TRACE(7, "Local endpoint {}:{}, Stun Response {}:{}", local.localIp, getDynPeerUdpPort(),
             response->sourceAddress(), response->sourcePort());
-  if (response->sourceAddress() != local.localIp || !isFromCurrentPort(wanId, *response)) return;
+  if (response->sourceAddress() != local.localIp || !isFromCurrentPort(*response)) return;
   QOR_TRACE(7, "Reusing the existing stun response with tid {}", tid);
   handleStunResponse(tid);
 }
 
-bool RovaPathExportSm::isFromCurrentPort(RovaWanId wanId,
-                                         const Stun::StunResponse& response) const {
+bool RovaPathExportSm::isFromCurrentPort(const Stun::StunResponse& response) const {
   if (response.sourcePort() == getDynPeerUdpPort()) return true;
   // Where IPsec is for static peers only, or differs between owner and importer, the request goes
-  // out from another port. No better answer will come, so it does for a WAN id without an export.
-  if (pathGroupInfo_->pathGroupExportInfoHas(wanId)) return false;
+  // out from another port. No better answer will come.
   const auto request = rovaStunClientConfig_->stunRequest(response.transactionId());
   return request && response.sourcePort() == request->sourcePort();
 }

@@ -14,32 +14,33 @@ bool RovaPathExportSm::checkServerProfileExists(RovaWanId wanId) const {
   return profiles && !profiles->serverProfile().empty();
 }
 
-/// Only adds: names leave the set as they leave the configuration.
+/// The names come from the address if the group lists it, else from the interface.
 void RovaPathExportSm::updateStunServerProfile(RovaWanId wanId, const Kerno::IntfId& intf,
                                                const Kerno::IpGenAddr& ip) {
   QOR_TRACE(7, "wanId {} intf {} ip {}", wanId, intf, ip);
   const auto profiles = pathGroupInfo_->stunServerProfileIs(wanId);
+  Qor::Set<String> configured;
   if (pathGroupConfig_->localIpHas(ip)) {
-    if (const auto map = pathGroupConfig_->ipStunConfig(ip)) {
-      for (const String& name : map->serverProfile()) {
-        QOR_TRACE(7, "Added profile {} for IP: {}", name, ip);
-        profiles->serverProfileIs(name);
-      }
-    }
+    if (const auto map = pathGroupConfig_->ipStunConfig(ip)) configured = map->serverProfile();
+    for (const String& name : configured) QOR_TRACE(7, "Added profile {} for IP: {}", name, ip);
   } else if (const auto map = pathGroupConfig_->intfStunConfig(intf)) {
-    for (const String& name : map->serverProfile()) {
-      QOR_TRACE(7, "Added profile {} for intf: {}", name, intf);
-      profiles->serverProfileIs(name);
-    }
+    configured = map->serverProfile();
+    for (const String& name : configured) QOR_TRACE(7, "Added profile {} for intf: {}", name, intf);
+  }
+  for (const String& name : configured) profiles->serverProfileIs(name);
+  for (const String& name : profiles->serverProfile()) {
+    if (configured.contains(name)) continue;
+    profiles->serverProfileDel(name);
+    if (configured.empty()) deleteStunRequest(getTransactionId(wanId));
   }
 }
 
 void RovaPathExportSm::handleStunServerProfile(const IntfStunProfileMap& map, const String& profile,
                                                bool add) {
-  if (const RovaWanId wanId = wanIdOf(map.intfId())) {
-    QOR_TRACE(7, "Updating STUN server profile for Intf : {} profile : {}", map.intfId(), profile);
-    addOrRemoveStunServerProfile(wanId, profile, add);
-  }
+  const RovaWanId wanId = wanIdOf(map.intfId());
+  if (!wanId || pathGroupConfig_->localIpHas(pathGroupInfo_->localPgInfo(wanId).localIp)) return;
+  QOR_TRACE(7, "Updating STUN server profile for Intf : {} profile : {}", map.intfId(), profile);
+  addOrRemoveStunServerProfile(wanId, profile, add);
 }
 
 void RovaPathExportSm::handleStunServerProfile(const IpStunProfileMap& map, const String& profile,
@@ -48,6 +49,7 @@ void RovaPathExportSm::handleStunServerProfile(const IpStunProfileMap& map, cons
     QOR_TRACE(7, "Updating STUN server profile for IP : {} profile : {}", map.ipAddr(), profile);
     addOrRemoveStunServerProfile(wanId, profile, add);
   }
+  reviewIntfsWithAddress(map.ipAddr());
 }
 
 void RovaPathExportSm::addOrRemoveStunServerProfile(RovaWanId wanId, const String& profile,

@@ -30,6 +30,7 @@ RovaDirectPathMtuSm::RovaDirectPathMtuSm(
                                          "RemoteVtepMtuUpdateTask")) {
   watch(pomoSessStatus_, PomoTessel::PomoSessStatus::pmtuStatusId,
         &RovaDirectPathMtuSm::handleDirectPathMtu);
+  watch(rovaDb_, RovaDb::activePathInfoId, &RovaDirectPathMtuSm::handleActivePath);
   watch(mtuUpdateTask_, Brumo::Task::runId, &RovaDirectPathMtuSm::handleMtuUpdateTaskRun);
   hwPathKeys_.follow(hwPathStatus_, HwPathStatus::hwPathStatusListId,
                      HwPathStatusEntry::hwPathKeyId, &RovaDirectPathMtuSm::handleDirectPath);
@@ -64,6 +65,16 @@ void RovaDirectPathMtuSm::handleDirectPath(RovaPathIndex pathIndex, const HwPath
   const VtepIndex previous = recordPath(pathIndex, vtep);
   if (previous && previous != vtep) updateMtuForRemoteVtep(previous);
   if (vtep) updateMtuForRemoteVtep(vtep);
+}
+
+/// The hardware sees no change when an index passes to another peer behind the same address.
+void RovaDirectPathMtuSm::handleActivePath(RovaPathIndex pathIndex) {
+  if (!pathIndexToRemoteVtep_.contains(pathIndex)) return;
+  const auto info = rovaDb_->activePathInfo(pathIndex);
+  if (!info) return;
+  const VtepIndex vtep{.vtep = info->pathEndpoint().remotePeerIp.v4Addr()};
+  queueMtuUpdate(recordPath(pathIndex, vtep));
+  queueMtuUpdate(vtep);
 }
 
 RovaDirectPathMtuSm::VtepIndex RovaDirectPathMtuSm::vtepOfHwPath(RovaPathIndex pathIndex,

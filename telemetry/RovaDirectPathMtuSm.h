@@ -37,6 +37,7 @@ class RovaDirectPathMtuSm : public Fenna::Reactor {
 
   // The paths in hardware.
   void handleDirectPath(RovaPathIndex pathIndex, const HwPathKey* oldKey, const HwPathKey* newKey);
+  void handleActivePath(RovaPathIndex pathIndex);
   /// The zero index when the path has no status yet, or its peer is no VTEP.
   VtepIndex vtepOfHwPath(RovaPathIndex pathIndex, const HwPathKey& key) const;
   /// Moves the path to the set of `vtep`, or to none for the zero index. Returns where it was.

@@ -153,6 +153,24 @@ TEST_F(DirectoryEndpoints, VrfStaysRegisteredWhileAnyMemberNeedsIt) {
   EXPECT_THAT(registeredVrfs(), IsEmpty());
 }
 
+TEST_F(DirectoryEndpoints, VrfGoesWithTheLastListingEvenIfThatWasNoEndpoint) {
+  for (Text group : Texts{"inet", "lte"}) router.group(group)->localIpIs(ip("10.0.1.2"), {});
+  for (Text group : Texts{"lte", "inet"}) router.group(group)->localIpDelAll();
+  EXPECT_THAT(registeredVrfs(), IsEmpty());
+
+  for (Text group : Texts{"inet", "lte"}) router.localIntfIs(group, "Ethernet1");
+  for (Text group : Texts{"lte", "inet"}) router.group(group)->localIntfDelAll();
+  EXPECT_THAT(registeredVrfs(), IsEmpty());
+
+  state().vrfIs("red", 5);
+  router.intfIs("Ethernet2", "10.0.2.2/24", "red");
+  router.localIntfIs("inet", "Ethernet1");
+  router.localIntfIs("inet", "Ethernet2");
+  router.group("inet")->localIntfDel(intf("Ethernet1"));
+  router.localIntfIs("inet", "Ethernet2", "red");
+  EXPECT_THAT(registeredVrfs(), ElementsAre("red"));
+}
+
 TEST_F(DirectoryEndpoints, AddressIsAnEndpointWhileAnInterfaceOfTheDefaultVrfHoldsIt) {
   const auto address = prefix("10.0.9.2/24");
   state().vrfIs("red", 5);

@@ -159,6 +159,23 @@ TEST_F(DirectoryPaths, ImporterTakesAnEndpointOverOnlyWithAnotherKey) {
   EXPECT_THAT(router.paths(), ElementsAre("lte 10.0.1.2>198.51.100.2"));
 }
 
+TEST_F(DirectoryPaths, PairThatLostAnEndpointToAnotherKeyGetsItBack) {
+  router.group("lte")->pathViaPairSetIs({"lte", "inet"});
+  bgpViaIs("inet", kPeer, kVia);
+  bgpViaIs("lte", kPeer, kOtherVia);
+  router.bgpPeerDel("lte", kPeer);
+  router.run();
+  EXPECT_THAT(router.paths(), ElementsAre("inet 10.0.1.2>198.51.100.1"));
+
+  // The same when the winner has to wait for its own key.
+  router.staticViaIs("inet", kOtherPeer, kOtherVia);
+  router.run();
+  bgpViaIs("lte", kPeer, kOtherVia);
+  EXPECT_THAT(router.paths(),
+              ElementsAre("inet 10.0.1.2>198.51.100.1", "inet 10.0.1.2>198.51.100.2"));
+  EXPECT_THAT(parked(), ElementsAre("lte 192.0.2.1"));
+}
+
 TEST_F(DirectoryPaths, PathMovesToAnotherVrfUnderItsIndex) {
   onePath();
   const RovaPathIndex index = router.indexOf("10.0.1.2", kVia);

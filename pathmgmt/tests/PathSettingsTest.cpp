@@ -51,6 +51,11 @@ TEST_F(GroupSettings, EachParameterReachesTheStatusAtOnce) {
   EXPECT_EQ(status->localEndPoint().udpPort, 5000);
 }
 
+TEST_F(GroupSettings, TheRouterWideDiscoveryIntervalReachesTheStatusAtOnce) {
+  site.state().cliConfig()->mtuDiscIntervalIs(300);
+  EXPECT_EQ(site.statusOf(kSource, kBgpVia)->mtuDiscIntervalConfig(), 300);
+}
+
 TEST_F(GroupSettings, TheIpsecChoiceReachesEveryKindOfVia) {
   using enum IpsecConfigState;
   const struct {

@@ -36,6 +36,15 @@ TEST_F(PeerEntries, ShowHowThePeerIsKnown) {
   EXPECT_THAT(site.settledPeers(), ElementsAre("192.0.2.1 stunVia inet/inet"));
 }
 
+TEST_F(PeerEntries, APairTakesItsViaTypeAlongWhenItLeaves) {
+  site.staticViaIs("inet", kPeer, "198.51.100.1");
+  site.run();
+  site.bgpViaIs("mpls", kPeer, 1, "198.51.100.2");
+  EXPECT_THAT(site.settledPeers(), ElementsAre("192.0.2.1 bgpVia inet/inet mpls/mpls"));
+  site.bgpPeerDel("mpls", kPeer);
+  EXPECT_THAT(site.settledPeers(), ElementsAre("192.0.2.1 staticVia inet/inet"));
+}
+
 TEST_F(PeerEntries, LastUntilTheLastViaOfTheLastPair) {
   site.staticViaIs("inet", kPeer, "198.51.100.1");
   site.staticViaIs("inet", kPeer, "198.51.100.2");

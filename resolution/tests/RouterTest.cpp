@@ -85,5 +85,38 @@ TEST_F(ResolutionInRouter, APathFollowsItsInterfaceIntoANewVrfAndLeavesNothingBe
   EXPECT_THAT(state().rovaDb()->addrToPathKeySet(), IsEmpty());
 }
 
+TEST_F(ResolutionInRouter, APathCatchesUpWhenItsAddressIsBackBeforeItHasFollowed) {
+  start();
+  router->intfIs("Ethernet1", "10.0.1.3/24");
+  // Both are decided while no interface has the path's source.
+  const auto& nexthops = state().nexthopStatus()->vrf("default");
+  const auto resolved = nexthops->nexthopDel(ip(kDst));
+  nexthops->nexthopIs(resolved);
+  const auto path =
+      state().pathConfigDir()->pathConfig("default")->pathConfigEntry(router->indexOf(kSrc, kDst));
+  path->publicIpIs(ip("203.0.113.1"));
+
+  router->intfIs("Ethernet1", "10.0.1.2/24");
+  router->run();
+  expectPathInService();
+  const auto config = state().ipsecPathConfigDir()->ipsecPathConfig().begin()->second;
+  EXPECT_EQ(config.localIntf, Testing::intf("Ethernet1"));
+}
+
+TEST_F(ResolutionInRouter, TheIpsecConfigurationFollowsAPeerFromBgpToStun) {
+  start();
+  router->staticPeerDel("internet", "192.0.2.1");
+  router->group("internet")->remoteDynamicIs(true);
+  router->bgpViaIs("internet", "192.0.2.1", 1, kDst);
+  router->run();
+  router->stunViaIs("internet", "192.0.2.1", 1, kDst);
+  router->run();
+
+  expectPathInService();
+  const auto config = state().ipsecPathConfigDir()->ipsecPathConfig().begin()->second;
+  EXPECT_TRUE(config.fromStun && !config.fromBgp);
+  EXPECT_EQ(config.localId, ip(kSrc).v4Addr().value32());
+}
+
 }  // namespace
 }  // namespace Rova

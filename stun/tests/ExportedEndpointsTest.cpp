@@ -47,6 +47,21 @@ TEST_F(StunExport, AnAddressIsExportedWithItsPublicAddressElseAsItIs) {
   EXPECT_THAT(keysOf(inet.info->pathGroupExportInfo()), ElementsAre(kWan, wanId));
 }
 
+TEST_F(StunExport, APublicAddressAlsoReachesTheMemberThatSharesItsAddressOrInterface) {
+  start(inet);
+  inet.config->localIpIs(ip("10.0.1.2"), ip("203.0.113.5"));
+  EXPECT_EQ(inet.exported(), "203.0.113.5:4793 configuredPublicIp");
+  inet.config->localIpDel(ip("10.0.1.2"));
+  EXPECT_EQ(inet.exported(), kLocal);
+
+  const RovaWanId wanId(8);
+  addressMemberIs(ip("10.0.2.2"), wanId);
+  inet.config->localIntfIs(intf("Ethernet2"), {.publicIp = ip("203.0.113.6")});
+  EXPECT_EQ(inet.exported(wanId), "203.0.113.6:4793 configuredPublicIp");
+  inet.config->localIntfDel(intf("Ethernet2"));
+  EXPECT_EQ(inet.exported(wanId), "10.0.2.2:4793 localIntfIp");
+}
+
 TEST_F(StunExport, TheRequestFollowsStaticIpsecAndTheExportDynamicIpsec) {
   using enum IpsecConfigState;
   inet.config->preferLocalIpIs(true);

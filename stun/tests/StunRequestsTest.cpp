@@ -96,6 +96,20 @@ TEST_F(StunRequests, AnAddressMemberTakesTheProfilesOfItsAddressAlone) {
   EXPECT_THAT(requests->stunRequest(), IsEmpty());
 }
 
+TEST_F(StunRequests, AnInterfaceHasTheProfilesOfAListedAddressOnlyWhileItHoldsThat) {
+  const auto address = ip("10.0.1.2");
+  startWithProfile();
+  inet.config->localIpIs(address, {});
+  EXPECT_FALSE(request());
+  inet.config->ipStunConfigIs(address)->serverProfileIs("address");
+  profiles()->serverProfileIs("b");
+  ASSERT_TRUE(request());
+  EXPECT_THAT(request()->serverProfile(), ElementsAre("address"));
+
+  eth1AddressIs("10.0.1.3");
+  EXPECT_THAT(request()->serverProfile(), ElementsAre("a", "b"));
+}
+
 TEST_F(StunRequests, ProfilesWaitForTheInterfacesAddress) {
   inet.info->localPgInfoDel(kWan);
   start(inet);

@@ -61,7 +61,7 @@ TEST_F(StunResponses, AnAnswerFromBeforeTheRouterIdIsReused) {
   EXPECT_EQ(inet.exported(), kAnswered);
 }
 
-TEST_F(StunResponses, AnAnswerToTheIpsecPortIsReusedOnlyForWantOfAnExport) {
+TEST_F(StunResponses, AnAnswerToTheIpsecPortIsReusedThoughTheExportHasAnother) {
   inet.info->ipsecStateIs(IpsecConfigState::ipsec);
   answer(4500);
   startWithProfile();
@@ -69,13 +69,16 @@ TEST_F(StunResponses, AnAnswerToTheIpsecPortIsReusedOnlyForWantOfAnExport) {
 
   inet.config->preferLocalIpIs(true);
   inet.config->preferLocalIpIs(false);
-  EXPECT_EQ(inet.exported(), kLocal);
+  EXPECT_EQ(inet.exported(), kAnswered);
 }
 
 TEST_F(StunResponses, AnAnswerForAnotherLocalEndpointWaitsForItsRenewal) {
   const auto response = answer(5000);
   startWithProfile();
   EXPECT_EQ(inet.exported(), "");
+  inet.config->preferLocalIpIs(true);
+  inet.config->preferLocalIpIs(false);
+  EXPECT_EQ(inet.exported(), kLocal);
   response->sourcePortIs(4793);
   EXPECT_EQ(inet.exported(), kAnswered);
 

@@ -196,5 +196,13 @@ TEST_F(DirectPathMtu, MeasurementsWaitForTheTaskWhichTakesEachVtepOnce) {
   EXPECT_FALSE(scheduler->runOne());
 }
 
+TEST_F(DirectPathMtu, AnIndexThatPassesToAnotherPeerUnderTheSameKeyTakesItsMtuAlong) {
+  addPath(1, kPeerA);
+  measure(1, 1400);
+  db->activePathInfoIs(RovaPathIndex(1), rovaPathInfoFactory("inet", {.remotePeerIp = ip(kPeerB)}));
+  scheduler->runUntilIdle();
+  EXPECT_EQ(vtepMtus(), (VtepMtus{{kPeerB, 1400}}));
+}
+
 }  // namespace
 }  // namespace Rova

@@ -1,0 +1,540 @@
+// The world is small, so that events keep running into each other: three groups, three
+// interfaces, three VRFs and three peers, with two or three values for everything else.
+#include "host/tests/churn/Events.h"
+
+#include "host/tests/churn/Checks.h"
+#include "platform/qor/TypeData.h"
+
+namespace Rova::Churn {
+namespace {
+
+using fmt::format;
+using std::string;
+using Testing::intf;
+using Testing::ip;
+
+constexpr int kEventsPerHistory = 300;
+
+Event set(const string& path, const string& value = {}) {
+  return {format("set {} {}", path, value), [=](Rig& rig) {
+            value.empty() ? Qor::setByPath(rig.state(), path)
+                          : Qor::setByPath(rig.state(), path, value);
+          }};
+}
+
+Event del(const string& path) {
+  return {"del " + path, [=](Rig& rig) { Qor::delByPath(rig.state(), path); }};
+}
+
+/// Both at once: no task runs between them.
+Event operator+(const Event& first, const Event& second) {
+  return {first.text + "\n" + second.text, [=](Rig& rig) {
+            first.apply(rig);
+            second.apply(rig);
+          }};
+}
+
+/// Calls `change` for one entry of a neighbour's table, if it has any.
+template <class Table, class Change>
+void withEntry(const Table& table, U32 pick, Change change) {
+  if (!table.empty()) change(std::next(table.begin(), pick % table.size())->second);
+}
+
+void takeAddressFromOthers(Rig& rig, const Ip::IpIntfStatus& taker, const string& address) {
+  const auto prefix = Testing::prefix(address);
+  for (const auto& [name, other] : rig.state().ipStatus()->ipIntfStatus()) {
+    if (other.get() == &taker || other->vrf() != taker.vrf()) continue;
+    if (other->activeAddrWithMask() == prefix) other->activeAddrWithMaskIs({});
+    other->secondaryAddrDel(prefix);
+  }
+}
+
+/// Lists a VRF, or with id 0 takes it out: by 'n'ame, by 'i'd and in 'h'ardware.
+void listVrf(Rig& rig, const L3::VrfName& name, U32 id, const string& order, U32 runsBetween) {
+  const SharedState& state = rig.state();
+  const Vrf::VrfId oldId = state.vrfNameStatus()->vrfNameToId(name);
+  if (!id && !oldId) return;
+  for (const char table : order) {
+    if (table == 'n') {
+      id ? state.vrfNameStatus()->vrfNameToIdIs(name, Vrf::VrfId(id))
+         : void(state.vrfNameStatus()->vrfNameToIdDel(name));
+    } else if (table == 'i') {
+      id ? state.vrfIdMapStatus()->vrfIdToNameIs(Vrf::VrfId(id), name)
+         : void(state.vrfIdMapStatus()->vrfIdToNameDel(oldId));
+    } else {
+      id ? state.routingHwRouteStatus()->vrfStatusIs(name)->vrfIdIs(id)
+         : void(state.routingHwRouteStatus()->vrfStatusDel(name));
+    }
+    rig.runTasks(runsBetween);
+  }
+}
+
+class Storyteller {
+ public:
+  explicit Storyteller(U64 seed) : dice_(seed) {}
+
+  History tell() {
+    History history{.tight = dice_.percent(40)};
+    auto& events = history.events;
+    for (U32 n = 1; n <= 3; ++n) events.push_back(addressOn(n, format("10.0.{}.2/24", n), false));
+    events.push_back(set(kVti + "operStatus", "up") + set(kVti + "localVtepAddr", "192.0.2.100"));
+    events.push_back(policyForAll());
+    for (int i = 0; i < 3; ++i)
+      events.insert(events.end(), {vrf(), furnishedGroup(), bgpPeer(), import(), stunProfile()});
+    events.push_back(restart());
+
+    const std::vector<Maker> makers = chooseMakers();
+    for (int i = 0; i < kEventsPerHistory; ++i) {
+      events.push_back((this->*makers[dice_.below(makers.size())])());
+      if (dice_.percent(busyPercent_)) events.push_back(someTasks());
+      if (dice_.percent(8)) events.push_back(check());
+      if (dice_.percent(1)) events.push_back(comparison());
+    }
+    events.push_back(comparison());
+    return history;
+  }
+
+ private:
+  using Maker = Event (Storyteller::*)();
+
+  /// Each history leaves some kinds of events out, and so gets deeper with the others.
+  std::vector<Maker> chooseMakers() {
+    using S = Storyteller;
+    static constexpr std::pair<Maker, int> kWeights[] = {
+        {&S::furnishedGroup, 3}, {&S::groupGoes, 2},    {&S::import, 7},      {&S::localIntf, 6},
+        {&S::localIp, 3},        {&S::rivalMember, 1},  {&S::address, 6},     {&S::intfGoes, 1},
+        {&S::intfChangesVrf, 3}, {&S::vrf, 3},          {&S::staticPeer, 7},  {&S::peerName, 2},
+        {&S::bgpPeer, 8},        {&S::bgpAdmission, 2}, {&S::stunPeer, 6},    {&S::ipsec, 4},
+        {&S::port, 2},           {&S::groupSetting, 4}, {&S::stunProfile, 3}, {&S::stunClient, 6},
+        {&S::routerId, 2},       {&S::policy, 4},       {&S::lbProfile, 3},   {&S::vrfPolicy, 3},
+        {&S::linkFlap, 2},       {&S::answerFlap, 4},   {&S::reflector, 1},   {&S::downtime, 2},
+        {&S::restart, 2},        {&S::timePasses, 1}};
+    std::vector<Maker> makers{&S::staticPeer};
+    for (const auto& [maker, weight] : kWeights) {
+      if (dice_.percent(70)) makers.insert(makers.end(), weight, maker);
+    }
+    return makers;
+  }
+
+  // Names.
+
+  string groupName() { return dice_.oneOf({"inet", "lte", "mpls"}); }
+  static string pathOf(const string& group) {
+    return format("cliConfig/pathGroupConfig[{}]", group);
+  }
+  string group() { return pathOf(groupName()); }
+  string intfName() { return format("Ethernet{}", dice_.between(1, 3)); }
+  string vrfName() { return dice_.oneOf({"default", "default", "red", "blue"}); }
+  string flag(U32 chance = 50) { return dice_.percent(chance) ? "true" : "false"; }
+  string publicIp() { return dice_.oneOf({"\"\"", "\"\"", "203.0.113.1", "203.0.113.2"}); }
+  string lbName() { return dice_.oneOf({"fast", "cheap"}); }
+  string policyName() { return dice_.oneOf({"gold", "bronze"}); }
+  U32 peerNumber() { return dice_.between(1, 3); }
+  static string peerOf(U32 number) { return format("192.0.2.{}", number); }
+
+  /// Mostly the address that belongs to the peer's WAN id, but two may end up behind one NAT.
+  string viaOf(U32 peer, U32 wanId) {
+    return dice_.percent(clashPercent_) ? format("198.51.100.{}", dice_.oneOf({11, 12, 21}))
+                                        : format("198.51.100.{}{}", peer, wanId);
+  }
+
+  U16 viaPort() { return dice_.percent(80) ? kDefaultUdpPort : Ipsec::kNatTraversalPort; }
+
+  Event setOrDel(const string& path, const string& value = {}, U32 setPercent = 60) {
+    return dice_.percent(setPercent) ? set(path, value) : del(path);
+  }
+
+  // Groups and their members.
+
+  Event furnishedGroup() {
+    const string name = groupName();
+    const U32 peer = peerNumber();
+    const string link = intfName();
+    const Event member =
+        memberMoves(name, format("localIntf[{}]", link), "(default)") + expectedIn(link);
+    const Event via = staticVia(name, peer, 100);
+    return member + via + set(pathOf(name) + "/remoteDynamic", flag(80));
+  }
+
+  Event groupGoes() { return del(group()); }
+
+  Event import() {
+    const string target = groupName();
+    string remote = dice_.percent(70) ? target : groupName();
+    string local = groupName();
+    if (dice_.percent(50)) std::swap(remote, local);
+    const string pairs = pathOf(target) + "/pathViaPairSet";
+    return dice_.percent(80) ? set(format("{}[({}, {})]", pairs, remote, local)) : del(pairs);
+  }
+
+  /// The new group may claim the member before or after the old one lets go.
+  Event memberMoves(const string& to, const string& member, const string& value) {
+    const bool claimFirst = dice_.percent(50);
+    const Event claim = set(format("{}/{}", pathOf(to), member), value);
+    const Event release{
+        format("# the other groups drop {}", member), [=](Rig& rig) {
+          for (const auto& name : Testing::keysOf(rig.state().cliConfig()->pathGroupConfig())) {
+            if (name != to) Qor::delByPath(rig.state(), pathOf(name) + "/" + member);
+          }
+        }};
+    return claimFirst ? claim + release : release + claim;
+  }
+
+  Event member(const string& member, const string& value) {
+    const string name = groupName();
+    return dice_.percent(70) ? memberMoves(name, member, value) : del(pathOf(name) + "/" + member);
+  }
+
+  Event localIntf() {
+    const string name = intfName();
+    const string vrf = vrfName();
+    const Event change = member(format("localIntf[{}]", name), format("({}, {})", vrf, publicIp()));
+    return dice_.percent(80) ? change + expectedIn(name) : change;
+  }
+
+  string localAddress() {
+    const U32 subnet = dice_.between(1, 3);
+    return format("10.0.{}.{}", subnet, dice_.percent(clashPercent_) ? 2 : 3);
+  }
+
+  Event localIp() {
+    const string address = localAddress();
+    const Event change = member(format("localIp[{}]", address), publicIp());
+    return dice_.percent(60) ? change
+                             : addressOn(dice_.between(1, 3), address + "/24", true) + change;
+  }
+
+  Event rivalMember() {
+    const string path = group();
+    return dice_.percent(60) ? set(format("{}/localIntf[{}]", path, intfName()), "(default)")
+                             : set(format("{}/localIp[{}]", path, localAddress()));
+  }
+
+  // Interfaces, addresses and VRFs.
+
+  /// Whoever holds the address lets go of it, just before or just after.
+  Event addressOn(U32 intfNumber, const string& address, bool secondary) {
+    const string name = format("Ethernet{}", intfNumber);
+    const bool overlaps = dice_.percent(50);
+    return {format("# {} takes {} as {}{}", name, address, secondary ? "secondary" : "primary",
+                   overlaps ? " before its holder lets go" : ""),
+            [=](Rig& rig) {
+              const auto status = rig.state().ipStatus()->ipIntfStatusIs(intf(name));
+              if (!overlaps) takeAddressFromOthers(rig, *status, address);
+              secondary ? status->secondaryAddrIs(Testing::prefix(address), true)
+                        : status->activeAddrWithMaskIs(Testing::prefix(address));
+              takeAddressFromOthers(rig, *status, address);
+            }};
+  }
+
+  Event address() {
+    const U32 number = dice_.between(1, 3);
+    const string path = format("ipStatus/ipIntfStatus[Ethernet{}]/", number);
+    if (dice_.percent(20)) return del(path + dice_.oneOf({"activeAddrWithMask", "secondaryAddr"}));
+    const U32 subnet = dice_.percent(70) ? number : dice_.between(1, 3);
+    const U32 host = dice_.between(2, 3);
+    const bool secondary = dice_.percent(host == 3 ? 70 : 10);
+    return addressOn(number, format("10.0.{}.{}/24", subnet, host), secondary);
+  }
+
+  Event intfGoes() { return del(format("ipStatus/ipIntfStatus[{}]", intfName())); }
+
+  /// Without a VRF, in the one where the interface is.
+  static Event expectedIn(const string& name, const string& vrf = {}) {
+    return {
+        format("# the group of {} expects it {}", name, vrf.empty() ? "where it is" : "in " + vrf),
+        [=](Rig& rig) {
+          const auto status = rig.state().ipStatus()->ipIntfStatus(intf(name));
+          const L3::VrfName expected = vrf.empty() && status ? status->vrf() : L3::VrfName(vrf);
+          for (const auto& [pgName, group] : rig.state().cliConfig()->pathGroupConfig()) {
+            if (!group->localIntfHas(intf(name))) continue;
+            group->localIntfIs(intf(name), {expected, group->localIntf(intf(name)).publicIp});
+          }
+        }};
+  }
+
+  /// Mostly the operator tells the interface's group as well.
+  Event intfChangesVrf() {
+    const U32 number = dice_.between(1, 3);
+    const string vrf = vrfName();
+    const string path = format("ipStatus/ipIntfStatus[Ethernet{}]/", number);
+    const Event move = del(path + "secondaryAddr") + del(path + "activeAddrWithMask") +
+                       set(path + "vrf", vrf) +
+                       addressOn(number, format("10.0.{}.2/24", number), false);
+    const Event tell = expectedIn(format("Ethernet{}", number), vrf);
+    if (dice_.percent(20)) return move;
+    return dice_.percent(50) ? move + tell : tell + move;
+  }
+
+  Event vrf() {
+    const L3::VrfName name(dice_.oneOf({"red", "blue"}));
+    const U32 id = dice_.percent(75) ? dice_.between(1, 3) : 0;
+    const string order = dice_.oneOf({"nih", "nhi", "inh", "ihn", "hni", "hin"});
+    const U32 runs = dice_.oneOf({0, 0, 1, 5});
+    return {format("# VRF {} {}; its tables change in the order {}, {} tasks apart", name,
+                   id ? format("takes id {}", id) : "goes", order, runs),
+            [=](Rig& rig) {
+              const L3::VrfName holder = getVrfName(rig.state().vrfIdMapStatus(), id);
+              if (id && !holder.empty()) listVrf(rig, holder, 0, order, runs);
+              listVrf(rig, name, 0, order, runs);
+              if (id) listVrf(rig, name, id, order, runs);
+            }};
+  }
+
+  // Peers.
+
+  Event staticVia(const string& group, U32 peer, U32 setPercent) {
+    const string via = viaOf(peer, dice_.between(1, 2));
+    return setOrDel(
+        format("{}/remoteViaConfig[{}]/remoteEncap[{}]", pathOf(group), peerOf(peer), via), "true",
+        setPercent);
+  }
+
+  Event staticPeer() {
+    const string name = groupName();
+    const U32 peer = peerNumber();
+    if (dice_.percent(70)) return staticVia(name, peer, 65);
+    return del(format("{}/remoteViaConfig[{}]", pathOf(name), peerOf(peer)));
+  }
+
+  Event peerName() {
+    const string path = group();
+    const U32 peer = peerNumber();
+    return setOrDel(format("{}/remoteViaConfig[{}]/peerName", path, peerOf(peer)),
+                    format("site{}", peer));
+  }
+
+  Event bgpPeer() {
+    const string name = groupName();
+    const U32 peer = peerNumber();
+    const U32 wanId = dice_.between(1, 2);
+    const string path = format("rovaBgpInput/remotePathGroup[{}]", name);
+    const string router = format("{}/router[{}]", path, peerOf(peer));
+    if (dice_.percent(30)) {
+      return del(dice_.oneOf({path, router, router, format("{}/via[{}]", router, wanId)}));
+    }
+    const string via = viaOf(peer, wanId);
+    const U16 port = viaPort();
+    return {format("# BGP: {} in {} has WAN id {} at {}:{}", peerOf(peer), name, wanId, via, port),
+            [=](Rig& rig) { rig.bgpViaIs(name, peerOf(peer), wanId, via, port); }};
+  }
+
+  Event bgpAdmission() {
+    const string place = format("(spoke, {}, 1, 1)", dice_.oneOf({1, 1, 2}));
+    if (dice_.percent(30)) return setOrDel("sornNodeStatus/nodeInfo", place);
+    return setOrDel(format("rovaBgpInput/remoteNodeInfo[{}]", peerOf(peerNumber())), place, 80);
+  }
+
+  Event stunPeer() {
+    if (dice_.percent(50)) {
+      const U32 pick = dice_.below(100);
+      return {format("# STUN binding number {} expires", pick), [=](Rig& rig) {
+                withEntry(rig.state().stunServerStatus()->bindingInfo(), pick,
+                          [&](const auto& binding) { rig.stunViaDel(binding.key); });
+              }};
+    }
+    const string name = dice_.percent(85) ? groupName() : "";
+    const U32 peer = peerNumber();
+    const U32 wanId = dice_.between(1, 2);
+    const string via = viaOf(peer, wanId);
+    const U16 port = viaPort();
+    return {
+        format("# STUN: {} in '{}' has WAN id {} at {}:{}", peerOf(peer), name, wanId, via, port),
+        [=](Rig& rig) { rig.stunViaIs(name, peerOf(peer), wanId, via, port); }};
+  }
+
+  Event reflector() {
+    const string peer = peerOf(peerNumber());
+    if (dice_.percent(30)) return setOrDel(format("halvoCommonDir/halvoRemoteIpList[{}]", peer));
+    return setOrDel(
+        format("bgpPeerStateDir/entry[default]/bgpPeerAfiSafiState[{}]/bgpPeerState", peer),
+        "established");
+  }
+
+  // Settings.
+
+  Event ipsec() {
+    const string path = group();
+    if (dice_.percent(25)) return set(path + "/dynamicPeerNoIpsec", flag());
+    return set(path + "/ipsecProfile", dice_.oneOf({"\"\"", "strong", "weak"}));
+  }
+
+  Event port() { return set("cliConfig/udpPort", dice_.oneOf({"4793", "4793", "5000"})); }
+
+  Event groupSetting() {
+    const string path = group() + "/";
+    switch (dice_.below(6)) {
+      case 0: return set(path + "preferLocalIp", flag(30));
+      case 1: return set(path + "flowAssignmentLan", flag());
+      case 2: return setOrDel(path + dice_.oneOf({"mss", "mtu", "mtuDiscInterval"}), "1400");
+      case 3: return setOrDel("cliConfig/mtuDiscInterval", "300");
+      default: return set(path + "remoteDynamic", flag(70));
+    }
+  }
+
+  /// For every group, since only one has the member.
+  Event stunProfile() {
+    const string map = dice_.percent(70) ? format("intfStunConfig[{}]", intfName())
+                                         : format("ipStunConfig[{}]", localAddress());
+    const string profile = format("{}/serverProfile[{}]", map, dice_.oneOf({"east", "west"}));
+    const bool adds = dice_.percent(60);
+    const string path = adds || dice_.percent(60) ? profile : map;
+    return {format("# every group: {} {}", adds ? "set" : "del", path), [=](Rig& rig) {
+              for (const auto& [name, group] : rig.state().cliConfig()->pathGroupConfig()) {
+                adds ? Qor::setByPath(*group, path) : Qor::delByPath(*group, path);
+              }
+            }};
+  }
+
+  Event stunClient() {
+    const Event answer{"# STUN answers our requests", &Rig::answerStunRequests};
+    switch (dice_.below(6)) {
+      case 0: return set("stunClientStatus/enabled", flag(70));
+      case 1: return del("stunClientAppStatusDir/entry[rova]/stunResponse");
+      case 2: return Event{"# our NAT maps anew", &Rig::rebindNat} + answer;
+      default: return answer;
+    }
+  }
+
+  Event routerId() {
+    if (dice_.percent(40)) return set(kVti + "operStatus", dice_.oneOf({"up", "up", "down"}));
+    return set(kVti + "localVtepAddr", dice_.oneOf({"192.0.2.100", "192.0.2.101"}));
+  }
+
+  // Load balancing.
+
+  Event policyForAll() {
+    const string profile = "cliConfig/loadBalanceProfile[fast]/pathGroupPriority";
+    const string policy = "cliConfig/halvoPolicyConfig[gold]/";
+    return set(profile + "[inet]", "1") + set(profile + "[mpls]", "2") +
+           set(policy + "defaultAction", "(true, fast)") + set(policy + "configVersion", "1") +
+           set("cliConfig/halvoVrfConfig[default]/policyName", "gold");
+  }
+
+  Event policy() {
+    const string name = policyName();
+    const string path = format("cliConfig/halvoPolicyConfig[{}]", name);
+    const string rule = format("{}/rule[{}]", path, dice_.oneOf({10, 20}));
+    const string application = dice_.oneOf({"voice", "video", "default"});
+    const string action = dice_.percent(90) ? lbName() : "\"\"";
+    const Event commit{"# the policy is committed", [=](Rig& rig) {
+                         rig.state().cliConfig()->halvoPolicyConfigIs(name)->configVersionInc(1);
+                       }};
+    switch (dice_.below(8)) {
+      case 0: return del(path);
+      case 1: return del(rule) + commit;
+      case 2: return setOrDel(path + "/defaultAction", format("(true, {})", action)) + commit;
+      case 3: return setOrDel("appProfileIdMap/nameToId[voice]", dice_.oneOf({"1", "3"}), 80);
+      case 4: return setOrDel("appProfileIdMap/nameToId[video]", "2", 80);
+      default:
+        return set(rule + "/appProfileName", application) + set(rule + "/actionName", action) +
+               commit;
+    }
+  }
+
+  Event lbProfile() {
+    const string path = format("cliConfig/loadBalanceProfile[{}]", lbName());
+    if (dice_.percent(10)) return del(path);
+    if (dice_.percent(20)) return setOrDel(path + "/latency", "50");
+    const string priority = format("{}/pathGroupPriority[{}]", path, groupName());
+    return setOrDel(priority, dice_.oneOf({"1", "2"}), 75);
+  }
+
+  Event vrfPolicy() {
+    const string name = vrfName();
+    if (dice_.percent(40)) {
+      return setOrDel(format("{}vrfToVniMap[{}]", kVti, name), dice_.oneOf({"7", "8", "999"}), 80);
+    }
+    const string path = format("cliConfig/halvoVrfConfig[{}]", name);
+    return dice_.percent(85) ? set(path + "/policyName", policyName()) : del(path);
+  }
+
+  // What the neighbours report.
+
+  Event linkFlap() {
+    const string path = format("allIntfStatusDir/intfStatus[{}]/operStatus", intfName());
+    return set(path, dice_.oneOf({"up", "up", "down"}));
+  }
+
+  Event answerFlap() {
+    const U32 pick = dice_.below(100);
+    const bool up = dice_.percent(50);
+    const auto text = [&](const char* what) {
+      return format("# {} number {} goes {}", what, pick, up ? "up" : "down");
+    };
+    switch (dice_.below(4)) {
+      case 0:
+        return {text("IPsec connection"), [=](Rig& rig) {
+                  using enum Ipsec::Path::ConnectionState;
+                  withEntry(
+                      rig.state().ipsecPathStatusDir()->ipsecPathStatus(), pick,
+                      [&](const auto& each) { each->connectionStateIs(up ? established : down); });
+                }};
+      case 1:
+        return {text("hardware entry"), [=](Rig& rig) {
+                  withEntry(rig.state().hwPathStatus()->hwPathStatusList(), pick,
+                            [&](const auto& each) { each->hwArpIndexIs(up ? 1 : 0); });
+                }};
+      default:
+        return {text("probe"), [=](Rig& rig) {
+                  const auto& probes = rig.state().pomoSessStateStatus();
+                  withEntry(probes->sessionState(), pick, [&](const auto& each) {
+                    probes->sessionStateIs({each.key, up, each.lastActiveTime});
+                    rig.state().pomoSessStatus()->pmtuStatusIs({each.key, U16(1300 + pick)});
+                  });
+                }};
+    }
+  }
+
+  // The agent.
+
+  /// It stays away, or on its way out, until the next restart or check, while the inputs go on
+  /// changing.
+  Event downtime() {
+    if (dice_.percent(25)) return set("rovaLifecycleInfo/rovaState", "deletePending");
+    if (dice_.percent(30)) return {"stop", [](Rig& rig) { rig.stop(); }};
+    return {"# the agent dies", [](Rig& rig) { rig.halt(); }};
+  }
+
+  Event restart() {
+    if (dice_.percent(30)) return {"reboot", rebootAndCheckStores};
+    return {"restart", [](Rig& rig) {
+              if (rig.isRunning() && !rig.runTasks(1, 100)) rig.saw(Sight::busyRestart);
+              rig.restart();
+            }};
+  }
+
+  Event timePasses() {
+    return {"# a minute passes", [](Rig& rig) { rig.scheduler().advance(60); }};
+  }
+
+  Event someTasks() {
+    const U32 runs = dice_.oneOf({1, 1, 2, 3, 5, 10, 100});
+    return {format("# {} tasks run", runs), [=, yields = yieldPercent_, seed = dice_.below(1000)](
+                                                Rig& rig) { rig.runTasks(runs, yields, seed); }};
+  }
+
+  Event check() {
+    return {"run  # and check", [yields = yieldPercent_, seed = dice_.below(1000)](Rig& rig) {
+              rig.settle(yields, seed);
+              checkInvariants(rig);
+            }};
+  }
+
+  Event comparison() {
+    return check() + Event{"# compare with a fresh start", compareWithFreshStart};
+  }
+
+  inline static const string kVti = "vtiStatusDir/vtiStatus[Vxlan1]/";
+
+  Dice dice_;
+  const U32 yieldPercent_ = dice_.oneOf({0, 10, 50, 90});
+  const U32 busyPercent_ = dice_.oneOf({20, 50, 90});  ///< How often tasks follow an event.
+  const U32 clashPercent_ = dice_.oneOf({0, 0, 10, 40});
+};
+
+}  // namespace
+
+History historyOf(U64 seed) { return Storyteller(seed).tell(); }
+
+}  // namespace Rova::Churn

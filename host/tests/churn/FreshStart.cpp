@@ -1,0 +1,252 @@
+// The comparison with a router that has no history. Every attribute of every output takes part,
+// so that one added later does too. What rightly depends on history is named here, and nowhere
+// else: it is either cleared away first, or ends the comparison, or is left out of it.
+#include <fnmatch.h>
+#include <rapidjson/document.h>
+
+#include "host/tests/churn/Checks.h"
+#include "host/tests/churn/Expected.h"
+#include "pathgroup/RovaPathGroupDirSm.h"
+#include "pathid/RovaPathIdAllocatorSm.h"
+#include "platform/qor/TypeData.h"
+#include "stun/RovaStunInputSm.h"
+
+namespace Rova::Churn {
+namespace {
+
+// Cleared away first.
+
+/// The neighbours of a fresh start have had no mishaps.
+void endFlaps(Rig& rig) {
+  const SharedState& state = rig.state();
+  for (const auto& [key, connection] : state.ipsecPathStatusDir()->ipsecPathStatus()) {
+    connection->connectionStateIs(Ipsec::Path::ConnectionState::established);
+  }
+  for (const auto& [index, entry] : state.hwPathStatus()->hwPathStatusList()) {
+    entry->hwArpIndexIs(index.value());
+  }
+}
+
+/// Nor have its probes. And which binding a path keeps in use is decided when its probe reports.
+void haveProbesReport(Rig& rig) {
+  const auto& probes = rig.state().pomoSessStateStatus();
+  for (const auto& [key, probe] : probes->sessionState()) {
+    probes->sessionStateIs({key, true, probe.lastActiveTime + 1});
+  }
+}
+
+/// Of the bindings for one via the latest counts, and a fresh start cannot tell which that was.
+void expireSupersededBindings(Rig& rig) {
+  for (const auto& [key, binding] : rig.state().stunServerStatus()->bindingInfo()) {
+    const RovaStunBrkeyToPeer sender = getBindingResponseToPeerInfo(binding);
+    const auto client = rig.state().rovaStunInput()->stunClient(sender.peer);
+    if (client->via(sender.wanId).brkey != key) rig.stunViaDel(key);
+  }
+}
+
+/// A name without vias makes a peer, and shuts BGP out, only when it is configured at run time.
+void dropNamesWithoutVias(Rig& rig) {
+  for (const auto& [name, group] : rig.state().cliConfig()->pathGroupConfig()) {
+    for (const auto& [peer, entry] : group->remoteViaConfig()) {
+      if (entry->remoteEncap().empty()) entry->peerNameIs({});
+    }
+  }
+}
+
+/// The last group to claim a member has it, and the first to import a pair runs it.
+void dropIdleRivals(Rig& rig) {
+  for (const auto& [name, group] : rig.state().cliConfig()->pathGroupConfig()) {
+    for (const auto& [intf, member] : group->localIntf()) {
+      if (!rig.directory().isIntfPartofPathGroup(intf, name)) group->localIntfDel(intf);
+    }
+    for (const auto& [ip, publicIp] : group->localIp()) {
+      if (rig.wasContested(ip.stringValue())) group->localIpDel(ip);
+    }
+    const auto lifecycle = rig.directory().pgLifecycleInfo().get(name);
+    for (const RovaPathViaPair& pair : group->pathViaPairSet()) {
+      if (!lifecycle->pathViaPairLcInfoHas(pair)) group->pathViaPairSetDel(pair);
+    }
+  }
+}
+
+// The end of the comparison.
+
+/// Who gets the last ids depends on who came first.
+bool isAtALimit(const Rig& rig) {
+  return expectedOf(rig).lacksWanId ||
+         !rig.directory().rovaPathIdAllocatorSm().pendingPathIdAllocate().empty() ||
+         rig.state().lbProfileStatus()->lbProfileStatusEntry().size() == rig.options().maxLbIndex;
+}
+
+/// So does which of two claims to one key or endpoint is granted. That each router has granted a
+/// rightful one is among the invariants.
+std::set<ClaimId> grantedClaims(const Host& host) {
+  std::set<ClaimId> claims;
+  for (const auto& [endpoint, request] : host.directory().pathIdConfig()->pathIdConfigEntry()) {
+    claims.insert({endpoint, request.pathInfo->pathViaPair()});
+  }
+  return claims;
+}
+
+/// A WAN id that waits for STUN keeps the export that it had. Without a router id it waits on.
+bool waitsForStun(const Host& fresh) {
+  if (fresh.state().rovaDb()->routerId()) return false;
+  for (const auto& [name, group] : fresh.state().rovaDb()->pathGroupInfo()) {
+    const std::size_t wanIds = group->localPgInfo().size() + group->importedLocalWanInfo().size();
+    if (group->pathGroupExportInfo().size() < wanIds) return true;
+  }
+  return false;
+}
+
+// Left out.
+
+constexpr const char* kLeftOut[] = {
+    // Counts of rewrites, and times.
+    "*/genId",
+    "*/ipsecGenId",
+    "*/version",
+    "*/creationTime",
+    // Handed out in order of arrival, by us and by IPsec.
+    "*/lbIndex",
+    "*/ipsecEncapId",
+    // A VRF's tables are made before its first path and stay, empty, after its last.
+    "pathConfigDir/pathConfig/*/vrfName",
+    "*/pathStatus/*/vrfName",
+    "pathResolutionStatus/*/vrfName",
+    "nexthopConfig/vrf/*/vrfName",
+    "nexthopConfig/vrf/*/fecIdType",
+    // So do the tables of policies, and the names of VRF ids.
+    "*/halvoRuleStatus/*/vrfName",
+    "*/featurePolicy/*/name",
+    "*/targetType",
+    "*/vrfIdToName/*",
+    // A measurement counts for the path that is there when it comes, and stays its best guess.
+    "*/pathMtu",
+    "remoteVtepMtuStatus/*",
+    // Where a peer's groups know it from different sources, the last to speak says which, and so
+    // whether it counts as a route reflector. The invariants hold it to one of those sources.
+    "*/peerStatusEntry/*/viaType",
+    "ipsecControllerStatus/connectionStatus",
+};
+
+/// The value of every attribute, by its path.
+using Facts = std::map<std::string, std::string>;
+
+std::string textOf(const rapidjson::Value& value) {
+  if (value.IsString()) return {value.GetString(), value.GetStringLength()};
+  if (value.IsNumber()) return fmt::format("{}", value.GetDouble());
+  if (!value.IsObject()) return value.IsTrue() ? "true" : "false";
+  std::string text;
+  for (const auto& member : value.GetObject()) text += textOf(member.value) + " ";
+  return text;
+}
+
+void addFacts(Facts& facts, const std::string& path, const rapidjson::Value& value) {
+  if (value.IsObject()) {
+    for (const auto& [name, member] : value.GetObject()) {
+      addFacts(facts, path + "/" + textOf(name), member);
+    }
+  } else if (value.IsArray()) {
+    for (const auto& element : value.GetArray()) facts[path + "/" + textOf(element)] = "present";
+  } else {
+    facts[path] = textOf(value);
+  }
+}
+
+Facts outputsOf(const Host& host) {
+  Facts facts;
+  const auto add = [&](const char* root) {
+    rapidjson::Document json;
+    json.Parse(Qor::getByPath(host.state(), root).c_str());
+    addFacts(facts, root, json);
+  };
+  for (const char* root : {"rovaStatusDir", "pathConfigDir", "pathResolutionStatus",
+                           "siteGroupStatus", "nexthopConfig", "routeInput", "ipsecPathConfigDir",
+                           "ipsecControllerStatus", "rovaStunInput", "rovaStunUserStatus",
+                           "rovaFeaturePolicyDir", "remoteVtepMtuStatus", "arpInputConfig"}) {
+    add(root);
+  }
+  // Until there is a router id, what an earlier run advertised stays, and so do emptied groups.
+  if (host.state().rovaDb()->routerId()) add("rovaBgpOutput");
+  // A STUN client that stops keeps the requests that it had.
+  if (host.state().stunClientStatus()->enabled()) add("rovaStunClientConfig");
+  // An LB entry outlives its paths, so that a router that flaps keeps its id.
+  for (const auto& [key, entry] : host.state().lbProfileStatus()->lbProfileStatusEntry()) {
+    if (!entry->pathPriority().empty()) continue;
+    const auto path = "rovaStatusDir/rovaLbProfileStatus/lbProfileStatusEntry/" + Qor::toText(key);
+    facts.erase(facts.lower_bound(path), facts.lower_bound(path + "0"));
+  }
+  return facts;
+}
+
+void demandSameOutputs(const Facts& churned, const Facts& fresh) {
+  Facts differing;
+  std::set_symmetric_difference(churned.begin(), churned.end(), fresh.begin(), fresh.end(),
+                                std::inserter(differing, differing.end()));
+  std::string rule, detail;
+  for (const auto& fact : differing) {
+    const std::string& path = fact.first;
+    const auto matches = [&](const char* pattern) {
+      return fnmatch(pattern, path.c_str(), 0) == 0;
+    };
+    if (std::any_of(std::begin(kLeftOut), std::end(kLeftOut), matches)) continue;
+    const auto in = [&](const Facts& facts) {
+      return facts.contains(path) ? facts.at(path) : "absent";
+    };
+    if (rule.empty()) rule = path.substr(0, path.find('/', path.find('/') + 1));
+    detail += fmt::format("\n  {}: {}, but {} after a fresh start", path, in(churned), in(fresh));
+  }
+  CHURN_DEMAND(rule.empty(), rule + " is as after a fresh start", "{}", detail);
+}
+
+/// The neighbours' answers are not inputs: the fresh router has neighbours of its own.
+void shareInputs(SharedState& to, const SharedState& from) {
+  using S = SharedState;
+  const auto share = [&](const auto&... roots) { ((to.*roots.member = roots.of(from)), ...); };
+  share(S::cliConfigId, S::sornNodeStatusId, S::ipStatusId, S::allIntfStatusDirId,
+        S::routingHwRouteStatusId, S::vrfIdMapStatusId, S::vrfNameStatusId, S::rovaBgpInputId,
+        S::bgpPeerStateDirId, S::stunClientStatusId, S::stunClientAppStatusDirId,
+        S::stunServerStatusId, S::vtiStatusDirId, S::appProfileIdMapId, S::halvoCommonDirId,
+        S::pomoSessStatusId);
+}
+
+void copyStores(SharedState& to, const SharedState& from) {
+  for (const auto& [endpoint, index] : from.rovaPathIdStore()->pathEndpointToIndex()) {
+    to.rovaPathIdStore()->pathEndpointToIndexIs(endpoint, index);
+  }
+  for (const auto& [wanId, member] : from.rovaWanIdStore()->wanId()) {
+    to.rovaWanIdStore()->wanIdIs(wanId, member);
+  }
+  to.rovaPathIdStore()->readCompleteIs(true);
+  to.rovaWanIdStore()->readCompleteIs(true);
+}
+
+}  // namespace
+
+void compareWithFreshStart(Rig& rig) {
+  expireSupersededBindings(rig);
+  dropNamesWithoutVias(rig);
+  dropIdleRivals(rig);
+  rig.settle();
+  rig.answerStunRequests();  // A WAN id keeps its old export until then.
+  endFlaps(rig);
+  rig.settle();
+  haveProbesReport(rig);
+  rig.settle();
+  checkInvariants(rig);
+  if (isAtALimit(rig)) return;
+
+  HostOptions options = rig.options();
+  options.dbPath.clear();
+  Host fresh(options);
+  shareInputs(fresh.state(), rig.state());
+  copyStores(fresh.state(), rig.state());
+  fresh.start();
+  fresh.run();
+  if (grantedClaims(fresh) != grantedClaims(rig) || waitsForStun(fresh)) return;
+
+  demandSameOutputs(outputsOf(rig), outputsOf(fresh));
+  rig.saw(Sight::comparison);
+}
+
+}  // namespace Rova::Churn

@@ -1,0 +1,367 @@
+// What holds whenever the scheduler is idle. The checks follow a path down its road: each takes
+// for granted what those before it have established.
+#include "host/tests/churn/Checks.h"
+#include "host/tests/churn/Expected.h"
+#include "pathgroup/RovaPathGroupDirSm.h"
+#include "pathid/RovaPathIdAllocatorSm.h"
+#include "stun/RovaStunInputSm.h"
+
+namespace Rova::Churn {
+namespace {
+
+template <class... Fields>
+using Table = std::set<std::tuple<Fields...>>;
+
+template <class... Fields>
+void demandSame(const char* rule, const Table<Fields...>& found, const Table<Fields...>& wanted) {
+  const auto text = [](const auto&... fields) { return (fmt::format(" {}", fields) + ...); };
+  for (const auto& row : found) {
+    CHURN_DEMAND(wanted.contains(row), rule, "without cause:{}", std::apply(text, row));
+  }
+  for (const auto& row : wanted) {
+    CHURN_DEMAND(found.contains(row), rule, "missing:{}", std::apply(text, row));
+  }
+}
+
+class Inspector {
+ public:
+  explicit Inspector(const Rig& rig) : rig_(rig) {}
+
+  void inspect() const {
+    checkStunVias();
+    checkRequests();
+    checkClaims();
+    checkWanIds();
+    checkPathIndexes();
+    checkPathConfig();
+    checkResolution();
+    checkPathStatus();
+    checkPeers();
+    checkRouteReflectors();
+    checkVtepMtus();
+    checkLoadBalancing();
+  }
+
+ private:
+  const auto& requests() const { return rig_.directory().pathIdConfig()->pathIdConfigEntry(); }
+  const auto& waiting() const { return allocator_.pendingPathIdAllocate(); }
+  L3::VrfName vrfOf(const PathKey& key) const {
+    return getVrfName(db_.vrfIdMapStatus(), key.vrfId);
+  }
+
+  void checkStunVias() const {
+    Table<Kerno::IpGenAddr, RovaWanId> found, wanted;
+    for (const auto& [key, binding] : state_.stunServerStatus()->bindingInfo()) {
+      const RovaStunBrkeyToPeer sender = getBindingResponseToPeerInfo(binding);
+      wanted.emplace(sender.peer, sender.wanId);
+    }
+    for (const auto& [peer, client] : state_.rovaStunInput()->stunClient()) {
+      for (const auto& [wanId, via] : client->via()) {
+        const auto binding = state_.stunServerStatus()->bindingInfo(via.brkey);
+        if (binding.sourceAddress == via.endpoint.ipAddr) found.emplace(peer, wanId);
+      }
+    }
+    demandSame("STUN vias are the bindings", found, wanted);
+    for (const auto& key : state_.rovaStunUserStatus()->brkeysInUse()) {
+      CHURN_DEMAND(state_.stunServerStatus()->bindingInfoHas(key), "a binding in use exists", "{}",
+                   key);
+    }
+  }
+
+  const Claim& claimOf(const RovaPathInfo& path, const char* rule) const {
+    const auto found = expected_.claims.find({path.pathEndpoint(), path.pathViaPair()});
+    CHURN_DEMAND(found != expected_.claims.end(), rule, "{} of {}", path.pathEndpoint(),
+                 path.pathViaPair());
+    const Claim& claim = found->second;
+    CHURN_DEMAND(path.pathKey() == claim.key && path.pgName() == claim.pgName &&
+                     path.remoteViaType() == claim.viaType,
+                 rule, "{} of {} is {} {} {}, not {} {} {}", path.pathEndpoint(),
+                 path.pathViaPair(), path.pgName(), path.remoteViaType(), path.pathKey(),
+                 claim.pgName, claim.viaType, claim.key);
+    return claim;
+  }
+
+  void checkRequests() const {
+    for (const auto& [endpoint, request] : requests()) {
+      claimOf(*request.pathInfo, "a request has a cause");
+      const bool active = db_.activePathInfo(request.pathInfo->pathIndex()) == request.pathInfo;
+      CHURN_DEMAND(active != waiting().contains(endpoint), "a request is answered or waits", "{}",
+                   endpoint);
+    }
+    for (const auto& [key, parked] : db_.pendingPathInfo())
+      claimOf(*parked, "a parked path has a cause");
+    CHURN_DEMAND(db_.activePathInfo().size() + waiting().size() == requests().size(),
+                 "a path has a request", "{} paths", db_.activePathInfo().size());
+    rig_.saw(Sight::parkedPath, db_.pendingPathInfo().size());
+  }
+
+  /// No path is lost: a claim is granted, or waits its turn behind a rival.
+  void checkClaims() const {
+    for (const auto& [id, claim] : expected_.claims) {
+      const auto& [endpoint, pair] = id;
+      const auto request = requests().get(endpoint).pathInfo;
+      if ((request && request->pathViaPair() == pair) || rig_.wasCrowdedOut(id)) continue;
+      const auto parked = db_.pendingPathInfo(claim.key);
+      CHURN_DEMAND(parked && ClaimId(parked->pathEndpoint(), parked->pathViaPair()) == id,
+                   "no path is lost", "{} of {} with {}", endpoint, pair, claim.key);
+      CHURN_DEMAND(request || db_.pathKeyToIndexHas(claim.key), "a parked path has a rival",
+                   "{} of {}", endpoint, pair);
+    }
+  }
+
+  void checkWanIds() const {
+    std::map<RovaWanId, U32> counts;
+    for (const auto& [endpoint, request] : requests()) ++counts[endpoint.localWanId];
+    Table<RovaWanId, U32> counted;
+    for (const auto& [wanId, counter] : db_.wanIdRefCntr())
+      counted.emplace(wanId, counter->value());
+    demandSame("WAN id counts equal the requests", counted, {counts.begin(), counts.end()});
+
+    Table<RovaWanId, LocalIntfInfo> known, stored;
+    for (const auto& [member, wanId] : db_.localIntfInfoToWanId()) known.emplace(wanId, member);
+    for (const auto& [wanId, member] : state_.rovaWanIdStore()->wanId())
+      stored.emplace(wanId, member);
+    demandSame("a WAN id stands for one member", known, stored);
+    if (expected_.lacksWanId) rig_.saw(Sight::noWanId);
+  }
+
+  void checkPathIndexes() const {
+    const auto& stored = state_.rovaPathIdStore()->pathEndpointToIndex();
+    std::multiset<RovaPathIndex> all(allocator_.freePathId().begin(),
+                                     allocator_.freePathId().end());
+    for (const auto& [endpoint, index] : stored) all.insert(index);
+    for (U32 number = 1; number < rig_.options().maxPathIndex; ++number) {
+      CHURN_DEMAND(all.count(RovaPathIndex(number)) == 1, "an index is either free or stored", "{}",
+                   number);
+    }
+    if (waiting().empty()) return;
+    CHURN_DEMAND(db_.activePathInfo().size() == all.size(), "none waits while an index is unused",
+                 "{}", *waiting().firstKey());
+    rig_.saw(Sight::noPathIndex);
+  }
+
+  void checkPathConfig() const {
+    Table<L3::VrfName, RovaPathIndex, PathKey, RemoteViaType, String> found, wanted;
+    Table<PathKey, RovaPathIndex> keys, wantedKeys;
+    for (const auto& [index, path] : db_.activePathInfo()) {
+      const Claim& claim = claimOf(*path, "a path has a cause");
+      CHURN_DEMAND(state_.rovaPathIdStore()->pathEndpointToIndex(path->pathEndpoint()) == index,
+                   "a path has its stored index", "{}", index);
+      wanted.emplace(vrfOf(claim.key), index, claim.key, claim.viaType, claim.ipsecProfile);
+      wantedKeys.emplace(claim.key, index);
+      rig_.saw(Sight::path);
+      if (path->pathViaPair().namesDiffer()) rig_.saw(Sight::importedPath);
+      if (!claim.ipsecProfile.empty()) rig_.saw(Sight::securedPath);
+    }
+    for (const auto& [vrfName, config] : state_.pathConfigDir()->pathConfig()) {
+      for (const auto& [index, entry] : config->pathConfigEntry()) {
+        found.emplace(vrfName, index, entry->pathKey(), entry->viaType(), entry->ipsecProfile());
+      }
+    }
+    for (const auto& [key, index] : db_.pathKeyToIndex()) keys.emplace(key, index);
+    demandSame("no two paths share a key", keys, wantedKeys);
+    demandSame("the path configuration is the paths", found, wanted);
+  }
+
+  void checkResolution() const {
+    Table<L3::VrfName, RovaPathIndex> resolved, paths;
+    Table<L3::VrfName, Kerno::IpGenAddr> nexthops, destinations;
+    Table<Ipsec::ConnectionKey, String> connections, secured;
+    for (const auto& [index, path] : db_.activePathInfo()) {
+      const PathKey& key = path->pathKey();
+      paths.emplace(vrfOf(key), index);
+      destinations.emplace(vrfOf(key), key.dstAddr);
+      if (!path->ipsecProfile().empty()) secured.emplace(connectionOf(*path), path->ipsecProfile());
+    }
+    for (const auto& [vrfName, status] : state_.pathResolutionStatus()->vrfStatus()) {
+      for (const auto& [index, entry] : status->statusEntry()) resolved.emplace(vrfName, index);
+    }
+    for (const auto& [vrfName, config] : state_.nexthopConfig()->vrf()) {
+      CHURN_DEMAND(hasMembersIn(vrfName), "a registered VRF has members", "{}", vrfName);
+      for (const auto& [addr, entry] : config->nexthop()) nexthops.emplace(vrfName, addr);
+    }
+    for (const auto& [key, config] : state_.ipsecPathConfigDir()->ipsecPathConfig()) {
+      connections.emplace(key, config.profileName);
+    }
+    demandSame("the resolution status is that of the paths", resolved, paths);
+    demandSame("the next hops are the destinations", nexthops, destinations);
+    demandSame("the IPsec configurations are the secured paths", connections, secured);
+  }
+
+  bool hasMembersIn(const L3::VrfName& vrfName) const {
+    for (const auto& [name, group] : state_.cliConfig()->pathGroupConfig()) {
+      if (vrfName == L3::kDefaultVrf && !group->localIp().empty()) return true;
+      for (const auto& [intf, member] : group->localIntf()) {
+        if (member.vrfName == vrfName) return true;
+      }
+    }
+    return false;
+  }
+
+  static Ipsec::ConnectionKey connectionOf(const RovaPathInfo& path) {
+    const PathKey& key = path.pathKey();
+    return {key.vrfId, key.srcAddr, key.dstAddr, Ipsec::ConnectionIdType::pathIndex,
+            path.pathIndex().value()};
+  }
+
+  /// By what the neighbours say, not by what the library has made of it.
+  bool isUp(const RovaPathInfo& path) const {
+    const auto intf = state_.rovaWanIdStore()->wanId(path.pathEndpoint().localWanId).localIntf;
+    const auto link = state_.allIntfStatusDir()->intfStatus(intf);
+    if (link && link->operStatus() != Interface::OperStatus::up) return false;
+    if (!state_.ipStatus()->ipIntfStatus(intf)->activeAddrWithMask()) return false;
+    const auto connection = state_.ipsecPathStatusDir()->ipsecPathStatus(connectionOf(path));
+    return !connection ||
+           connection->connectionState() == Ipsec::Path::ConnectionState::established;
+  }
+
+  void checkPathStatus() const {
+    Table<L3::VrfName, RovaPathIndex, PathKey, String, bool, bool> found, wanted;
+    Table<SiteGroupKey, RovaPathIndex> members, programmedPaths;
+    for (const auto& [index, path] : db_.activePathInfo()) {
+      const bool up = isUp(*path);
+      if (!up && path->remoteViaType() == RemoteViaType::stunVia) continue;
+      const auto hardware = state_.hwPathStatus()->hwPathStatusList(index);
+      const bool programmed = hardware && hardware->hwArpIndex() != 0;
+      wanted.emplace(vrfOf(path->pathKey()), index, path->pathKey(), path->pgName(), up,
+                     programmed);
+      const SiteGroupKey site{path->pgName(), path->pathEndpoint().remotePeerIp};
+      if (programmed) programmedPaths.emplace(site, index);
+    }
+    for (const auto& [vrfName, status] : state_.pathStatusDir()->pathStatus()) {
+      for (const auto& [index, entry] : status->pathStatusEntry()) {
+        found.emplace(vrfName, index, entry->pathKey(), entry->pgName(),
+                      entry->pathInfo().pathState == PathState::up, entry->programmed());
+      }
+    }
+    for (const auto& [site, entry] : state_.siteGroupStatus()->siteGroupStatusEntry()) {
+      if (entry->pathIndexEntry().empty()) members.emplace(site, RovaPathIndex());
+      for (const RovaPathIndex index : entry->pathIndexEntry()) members.emplace(site, index);
+    }
+    demandSame("the path status is that of the paths", found, wanted);
+    demandSame("the site groups are the programmed paths", members, programmedPaths);
+  }
+
+  /// A pair that has no via of a peer may still be there for its name.
+  void checkPeers() const {
+    Table<Kerno::IpGenAddr, RovaPathViaPair> found, wanted;
+    for (const auto& [peer, pairs] : expected_.pairsOfPeer) {
+      for (const RovaPathViaPair& pair : pairs) wanted.emplace(peer, pair);
+    }
+    for (const auto& [peer, entry] : state_.peerStatus()->peerStatusEntry()) {
+      if (entry->pathViaPair().empty()) found.emplace(peer, RovaPathViaPair());
+      for (const RovaPathViaPair& pair : entry->pathViaPair()) {
+        const auto group = state_.cliConfig()->pathGroupConfig(pair.remotePgName);
+        const auto configured = group ? group->remoteViaConfig(peer) : nullptr;
+        if (configured && !configured->peerName().empty()) wanted.emplace(peer, pair);
+        found.emplace(peer, pair);
+      }
+    }
+    demandSame("the peer entries are the peers", found, wanted);
+  }
+
+  void checkRouteReflectors() const {
+    const auto sessions =
+        state_.bgpPeerStateDir()->entityPtr<Routing::Bgp::BgpPeerAfiSafiStateTable>(
+            L3::kDefaultVrf);
+    bool reachable = false;
+    for (const auto& [peer, entry] : state_.peerStatus()->peerStatusEntry()) {
+      std::set<RemoteViaType> sources;
+      for (const RovaPathViaPair& pair : entry->pathViaPair()) {
+        for (const auto& [endpoint, record] : db_.rovaRemote(pair.remotePgName)->remoteVia()) {
+          if (record->peer() == peer) sources.insert(record->remoteViaType());
+        }
+      }
+      CHURN_DEMAND(sources.contains(entry->viaType()), "a peer's via type has a cause", "{} {}",
+                   peer, entry->viaType());
+      const auto session = sessions->bgpPeerAfiSafiState(peer);
+      reachable |= entry->viaType() == RemoteViaType::staticVia && session &&
+                   session->bgpPeerState() == Routing::Bgp::BgpPeerState::established;
+    }
+    CHURN_DEMAND(state_.ipsecControllerStatus()->connectionStatus() == reachable,
+                 "a route reflector is a static peer with a session", "reachable: {}", reachable);
+  }
+
+  void checkVtepMtus() const {
+    std::set<Kerno::IpGenAddr> peers;
+    for (const auto& [index, path] : db_.activePathInfo()) {
+      if (state_.hwPathStatus()->hwPathStatusListHas(index))
+        peers.insert(path->pathEndpoint().remotePeerIp);
+    }
+    for (const auto& [vtep, entry] : state_.remoteVtepMtuStatus()->dpRemoteVtepMtuTableEntry()) {
+      CHURN_DEMAND(peers.contains(vtep.vtep), "a VTEP with an MTU has a path", "{}", vtep);
+    }
+  }
+
+  void checkLoadBalancing() const {
+    const auto& entries = state_.lbProfileStatus()->lbProfileStatusEntry();
+    const U16 maxLbIndex = rig_.options().maxLbIndex;
+    std::set<U16> ids;
+    Table<LbProfileKey, RovaPathIndex> found, wanted;
+    for (const auto& [key, entry] : entries) {
+      const U16 id = entry->lbIndex();
+      CHURN_DEMAND(id >= 1 && id <= maxLbIndex && ids.insert(id).second, "LB ids are unique", "{}",
+                   id);
+      for (const auto& [index, priority] : entry->pathPriority()) found.emplace(key, index);
+    }
+    for (const auto& [vrfName, rules] : state_.rovaStatusDir()->halvoRuleStatus()) {
+      const U32 vrfId = state_.vrfNameStatus()->vrfNameToId(vrfName).value();
+      for (const Halvo::HalvoRuleEntry& rule : rules->halvoRuleEntry()) {
+        const auto profile = state_.cliConfig()->loadBalanceProfile(rule.actionName);
+        for (const auto& [site, members] : state_.siteGroupStatus()->siteGroupStatusEntry()) {
+          if (!profile || !profile->pathGroupPriorityHas(site.name)) continue;
+          const LbProfileKey key{site.routerIp, rule.appProfileId, vrfId};
+          if (ids.size() == maxLbIndex && !entries.contains(key)) {
+            rig_.saw(Sight::noLbId);
+            continue;
+          }
+          for (const RovaPathIndex index : members->pathIndexEntry()) wanted.emplace(key, index);
+        }
+      }
+    }
+    demandSame("the balanced paths are those that the rules rank", found, wanted);
+  }
+
+  const Rig& rig_;
+  const SharedState& state_ = rig_.state();
+  const RovaDb& db_ = *state_.rovaDb();
+  const RovaPathIdAllocatorSm& allocator_ = rig_.directory().rovaPathIdAllocatorSm();
+  const Expected expected_ = expectedOf(rig_);
+};
+
+}  // namespace
+
+void checkInvariants(const Rig& rig) {
+  Inspector(rig).inspect();
+  rig.saw(Sight::check);
+}
+
+void rebootAndCheckStores(Rig& rig) {
+  const bool orderly = rig.isRunning();
+  CHURN_DEMAND(rig.stop(), "the database takes every write", "");
+  const auto paths = rig.state().rovaPathIdStore();
+  const auto wanIds = rig.state().rovaWanIdStore();
+  rig.reboot();
+  // With few WAN ids, the start itself may reclaim some, and their indexes with them.
+  if (!orderly || rig.isTight()) return;
+  CHURN_DEMAND(rig.state().rovaPathIdStore()->pathEndpointToIndex() == paths->pathEndpointToIndex(),
+               "a reboot keeps the stores", "path indexes");
+  for (const auto& [wanId, member] : wanIds->wanId()) {
+    CHURN_DEMAND(rig.state().rovaWanIdStore()->wanId(wanId) == member, "a reboot keeps the stores",
+                 "WAN id {}", wanId);
+  }
+}
+
+void checkWanIdsComeBack(Rig& rig) {
+  rig.state().cliConfig()->pathGroupConfigDelAll();
+  rig.settle();
+  checkInvariants(rig);
+  for (U32 number = 1; number < rig.options().maxWanId; ++number) {
+    const std::string name = fmt::format("Spare{}", number);
+    rig.localIntfIs("spare", name);
+    CHURN_DEMAND(rig.directory().findWanId(Testing::intf(name), {}, "spare"), "no WAN id leaks",
+                 "only {} are left", number - 1);
+  }
+}
+
+}  // namespace Rova::Churn

@@ -1,0 +1,82 @@
+/// The router that is churned, with the few facts about its past that excuse a difference from
+/// what its inputs say.
+#pragma once
+
+#include <random>
+
+#include "testing/Router.h"
+
+namespace Rova::Churn {
+
+class Dice {
+ public:
+  explicit Dice(U64 seed) : engine_(seed) {}
+
+  U32 below(std::size_t bound) { return engine_() % bound; }
+  U32 between(U32 first, U32 last) { return first + below(last - first + 1); }
+  bool percent(U32 chance) { return below(100) < chance; }
+
+  template <class T>
+  T oneOf(std::initializer_list<T> choices) {
+    return choices.begin()[below(choices.size())];
+  }
+
+ private:
+  std::mt19937_64 engine_;
+};
+
+/// What the runs have come across. The test demands some of each, or it would prove nothing.
+QOR_ENUM(Sight, path, importedPath, securedPath, parkedPath, noPathIndex, noWanId, noLbId, yield,
+         busyRestart, check, comparison);
+using Tally = std::array<U64, static_cast<std::size_t>(Sight::comparison) + 1>;
+
+/// A broken rule. It ends the run.
+struct Finding {
+  std::string rule;
+  std::string detail;
+};
+
+#define CHURN_DEMAND(condition, rule, ...) \
+  ((condition) ? void() : throw Finding{rule, fmt::format(__VA_ARGS__)})
+
+/// One pair's wish for a path.
+using ClaimId = std::pair<PathEndpoint, RovaPathViaPair>;
+
+class Rig : public Testing::Router {
+ public:
+  Rig(const HostOptions& options, bool tight, Tally& tally);
+  ~Rig();
+
+  /// Whether the limits are so low that the pools may run out.
+  bool isTight() const { return tight_; }
+  void saw(Sight sight, U64 times = 1) const { tally_[static_cast<std::size_t>(sight)] += times; }
+
+  /// Runs tasks until none is due, or `most` have run. Each yields with that chance where it may.
+  bool runTasks(U32 most, U32 yieldPercent = 0, U64 seed = 0);
+  /// Starts the library anew if need be, and runs it until it is idle.
+  void settle(U32 yieldPercent = 0, U64 seed = 0);
+  /// Call it after every event.
+  void takeNotes();
+
+  /// A running STUN client gets an answer to each request, through the NAT as it maps at present.
+  void answerStunRequests();
+  void rebindNat() { ++natGeneration_; }
+  Ptr<Stun::ClientAppStatus> stunClient() const;
+
+  /// Two groups have listed the interface or address at once. The last to claim it has it, and
+  /// nobody after that one has let go.
+  bool wasContested(const std::string& member) const { return contested_.contains(member); }
+  /// The claim was parked, and another has taken its place: one is remembered per key.
+  bool wasCrowdedOut(const ClaimId& claim) const;
+
+ private:
+  class ParkingWatch;
+
+  const bool tight_;
+  Tally& tally_;
+  U32 natGeneration_ = 0;
+  std::set<std::string> contested_;
+  Ptr<ParkingWatch> parking_;
+};
+
+}  // namespace Rova::Churn
