@@ -105,11 +105,7 @@ void Host::boot() {
   neighbours_.clear();
   state_->renewOutputs();
   state_->renewAgentState();
-  for (const Neighbour neighbour :
-       {Neighbour::routing, Neighbour::ipsec, Neighbour::hardware, Neighbour::probes}) {
-    if (options_.without.contains(neighbour)) continue;
-    neighbours_.push_back(startNeighbour(neighbour, *state_, scheduler_));
-  }
+  neighbours_ = startNeighbours(options_.without, *state_, scheduler_);
 }
 
 void Host::start() {
