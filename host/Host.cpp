@@ -39,9 +39,9 @@ struct Host::Machines {
   const Ptr<Brumo::TaskScheduler>& scheduler;
 
   Ptr<RovaPersistenceBaseSm> pathIdPersistence = rovaPathIdPersistenceSmFactory(
-      scheduler, options.dbPath, kPathIdTable, kTableVersion, s.rovaPathIdStore());
+      scheduler, options.dbPath.string(), kPathIdTable, kTableVersion, s.rovaPathIdStore());
   Ptr<RovaPersistenceBaseSm> wanIdPersistence = rovaWanIdPersistenceSmFactory(
-      scheduler, options.dbPath, kWanIdTable, kTableVersion, s.rovaWanIdStore());
+      scheduler, options.dbPath.string(), kWanIdTable, kTableVersion, s.rovaWanIdStore());
 
   Ptr<RovaPathGroupDirSm> directory = rovaPathGroupDirSmFactory(
       s.rovaLifecycleInfo(), s.rovaChildSmDeleteStatus(), s.cliConfig(), s.sornNodeStatus(),
@@ -105,11 +105,7 @@ void Host::boot() {
   neighbours_.clear();
   state_->renewOutputs();
   state_->renewAgentState();
-  for (const Neighbour neighbour :
-       {Neighbour::routing, Neighbour::ipsec, Neighbour::hardware, Neighbour::probes}) {
-    if (options_.without.contains(neighbour)) continue;
-    neighbours_.push_back(startNeighbour(neighbour, *state_, scheduler_));
-  }
+  neighbours_ = startNeighbours(options_.without, *state_, scheduler_);
 }
 
 void Host::start() {

@@ -147,48 +147,10 @@ class IpsecSm final : public NeighbourSm<Ipsec::ConnectionKey> {
   U32 lastEncapId_ = 0;
 };
 
-/// Reviews a path when it comes or goes, and when its key or the attribute `Trigger` changes.
-template <const auto& Trigger>
-class PathNeighbourSm : public NeighbourSm<RovaPathIndex> {
- protected:
-  PathNeighbourSm(const SharedState& state, const Ptr<Brumo::TaskScheduler>& scheduler, String name)
-      : NeighbourSm(state, scheduler, std::move(name)) {
-    vrfs_.follow(state.pathStatusDir(), PathStatusDir::pathStatusId);
-  }
-
- private:
-  struct VrfReactor;
-
-  struct PathReactor final : Qor::NotifieeConst<PathStatusEntry, VrfReactor> {
-    PathReactor(Ptr<const PathStatusEntry> path, VrfReactor& vrf)
-        : PathReactor::NotifieeConst(std::move(path), vrf) {
-      this->watch(this->notifier(), PathStatusEntry::pathKeyId, &PathReactor::review);
-      this->watch(this->notifier(), Trigger, &PathReactor::review);
-      review();
-    }
-
-    void review() { this->owner().review(this->notifier()->pathIndex()); }
-    void onZombie() override { review(); }
-  };
-
-  struct VrfReactor final : Qor::NotifieeConst<PathStatus, PathNeighbourSm> {
-    VrfReactor(Ptr<const PathStatus> status, PathNeighbourSm& neighbour)
-        : VrfReactor::NotifieeConst(std::move(status), neighbour) {
-      paths.follow(this->notifier(), PathStatus::pathStatusEntryId);
-    }
-
-    void review(RovaPathIndex index) { this->owner().review(index); }
-
-    QorFenna::ReactorMap<RovaPathIndex, PathReactor> paths{*this};
-  };
-
-  QorFenna::ReactorMap<L3::VrfName, VrfReactor> vrfs_{*this};
-};
-
-class HardwareSm final : public PathNeighbourSm<PathStatusEntry::pathInfoId> {
+class HardwareSm final : public NeighbourSm<RovaPathIndex> {
  public:
   HardwareSm(const SharedState& state, const Ptr<Brumo::TaskScheduler>& scheduler)
-      : PathNeighbourSm(state, scheduler, "Hardware") {
+      : NeighbourSm(state, scheduler, "Hardware") {
     state.hwPathStatus()->hwPathStatusListDelAll();
   }
 
@@ -206,10 +168,10 @@ class HardwareSm final : public PathNeighbourSm<PathStatusEntry::pathInfoId> {
   }
 };
 
-class ProbesSm final : public PathNeighbourSm<PathStatusEntry::programmedId> {
+class ProbesSm final : public NeighbourSm<RovaPathIndex> {
  public:
   ProbesSm(const SharedState& state, const Ptr<Brumo::TaskScheduler>& scheduler)
-      : PathNeighbourSm(state, scheduler, "Probes") {
+      : NeighbourSm(state, scheduler, "Probes") {
     state.pomoSessStateStatus()->sessionStateDelAll();
   }
 
@@ -232,17 +194,73 @@ class ProbesSm final : public PathNeighbourSm<PathStatusEntry::programmedId> {
   Qor::Map<RovaPathIndex, Pomo::PomoSessKey> sessionOf_;
 };
 
+/// Tells hardware and probes, either of which may be absent, of the paths that concern them.
+class DataPlaneSm final : public Fenna::Reactor {
+ public:
+  DataPlaneSm(const SharedState& state, Ptr<HardwareSm> hardware, Ptr<ProbesSm> probes)
+      : hardware_(std::move(hardware)), probes_(std::move(probes)) {
+    vrfs_.follow(state.pathStatusDir(), PathStatusDir::pathStatusId);
+  }
+
+ private:
+  struct VrfReactor;
+
+  struct PathReactor final : Qor::NotifieeConst<PathStatusEntry, VrfReactor> {
+    PathReactor(Ptr<const PathStatusEntry> path, VrfReactor& vrf)
+        : NotifieeConst(std::move(path), vrf) {
+      watch(notifier(), PathStatusEntry::pathKeyId, [this] { tellBoth(); });
+      watch(notifier(), PathStatusEntry::pathInfoId, [this] { tell(plane().hardware_); });
+      watch(notifier(), PathStatusEntry::programmedId, [this] { tell(plane().probes_); });
+      tellBoth();
+    }
+
+    void onZombie() override { tellBoth(); }
+
+    void tellBoth() {
+      tell(plane().hardware_);
+      tell(plane().probes_);
+    }
+
+    void tell(const Ptr<NeighbourSm<RovaPathIndex>>& neighbour) {
+      if (neighbour) neighbour->review(notifier()->pathIndex());
+    }
+
+    const DataPlaneSm& plane() const { return owner().owner(); }
+  };
+
+  struct VrfReactor final : Qor::NotifieeConst<PathStatus, DataPlaneSm> {
+    VrfReactor(Ptr<const PathStatus> status, DataPlaneSm& plane)
+        : NotifieeConst(std::move(status), plane) {
+      paths.follow(notifier(), PathStatus::pathStatusEntryId);
+    }
+
+    using NotifieeConst::owner;
+
+    QorFenna::ReactorMap<RovaPathIndex, PathReactor> paths{*this};
+  };
+
+  const Ptr<NeighbourSm<RovaPathIndex>> hardware_;
+  const Ptr<NeighbourSm<RovaPathIndex>> probes_;
+  QorFenna::ReactorMap<L3::VrfName, VrfReactor> vrfs_{*this};
+};
+
 }  // namespace
 
-Ptr<Fenna::Reactor> startNeighbour(Neighbour neighbour, const SharedState& state,
-                                   const Ptr<Brumo::TaskScheduler>& scheduler) {
-  switch (neighbour) {
-    case Neighbour::routing: return Fenna::make<RoutingSm>(state, scheduler);
-    case Neighbour::ipsec: return Fenna::make<IpsecSm>(state, scheduler);
-    case Neighbour::hardware: return Fenna::make<HardwareSm>(state, scheduler);
-    case Neighbour::probes: return Fenna::make<ProbesSm>(state, scheduler);
-  }
-  return nullptr;
+std::vector<Ptr<Fenna::Reactor>> startNeighbours(const std::set<Neighbour>& without,
+                                                 const SharedState& state,
+                                                 const Ptr<Brumo::TaskScheduler>& scheduler) {
+  const auto start = [&]<class Sm>(Neighbour neighbour, Ptr<Sm>& sm) {
+    if (!without.contains(neighbour)) sm = Fenna::make<Sm>(state, scheduler);
+  };
+  Ptr<RoutingSm> routing;
+  Ptr<IpsecSm> ipsec;
+  Ptr<HardwareSm> hardware;
+  Ptr<ProbesSm> probes;
+  start(Neighbour::routing, routing);
+  start(Neighbour::ipsec, ipsec);
+  start(Neighbour::hardware, hardware);
+  start(Neighbour::probes, probes);
+  return {routing, ipsec, Fenna::make<DataPlaneSm>(state, hardware, probes)};
 }
 
 }  // namespace Rova

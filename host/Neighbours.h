@@ -2,6 +2,9 @@
 /// their own time, from a task, and carry on while the library restarts.
 #pragma once
 
+#include <set>
+#include <vector>
+
 #include "host/SharedState.h"
 #include "platform/brumo/Task.h"
 #include "platform/fenna/Reactor.h"
@@ -10,12 +13,13 @@ namespace Rova {
 
 QOR_ENUM(Neighbour, routing, ipsec, hardware, probes);
 
-/// Starts a neighbour, which first forgets its earlier answers:
+/// Starts the neighbours, which work while the result is held. Each forgets its earlier answers:
 ///  - routing resolves every registered next hop through the interfaces of its VRF that are up;
 ///  - IPsec establishes every configured connection;
 ///  - hardware programs every path that is resolved;
 ///  - probes come up on every path that is programmed.
-Ptr<Fenna::Reactor> startNeighbour(Neighbour neighbour, const SharedState& state,
-                                   const Ptr<Brumo::TaskScheduler>& scheduler);
+std::vector<Ptr<Fenna::Reactor>> startNeighbours(const std::set<Neighbour>& without,
+                                                 const SharedState& state,
+                                                 const Ptr<Brumo::TaskScheduler>& scheduler);
 
 }  // namespace Rova

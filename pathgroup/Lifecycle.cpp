@@ -19,10 +19,6 @@ QOR_TRACE_FACILITY("RovaPathSm");
 namespace Rova {
 namespace {
 
-IpsecConfigState ipsecStateOf(bool secured) {
-  return secured ? IpsecConfigState::ipsec : IpsecConfigState::noIpsec;
-}
-
 bool importsFrom(const RovaPathViaPair& pair, const String& pgName) {
   return pair.namesDiffer() && (pair.remotePgName == pgName || pair.localPgName == pgName);
 }
@@ -74,9 +70,8 @@ void RovaPathGroupDirSm::createPathGroup(const String& pgName) {
 
   const auto config = in_.cliConfig->pathGroupConfig(pgName);
   const auto info = in_.rovaDb->pathGroupInfoIs(pgName);
-  const bool secured = !config->ipsecProfile().empty();
-  info->ipsecStateIs(ipsecStateOf(secured));
-  info->dynamicIpsecStateIs(ipsecStateOf(secured && !config->dynamicPeerNoIpsec()));
+  info->ipsecStateIs(ipsecStateOf(*config, RemoteViaType::staticVia));
+  info->dynamicIpsecStateIs(ipsecStateOf(*config, RemoteViaType::bgpVia));
 
   addConfiguredMembers(*config);
   createPathGroupSms(pgName);

@@ -124,6 +124,8 @@ class RovaPathGroupDirSm : public Fenna::Reactor {
   /// `handlePendingPath` once it knows that it does not want it again.
   Qor::Optional<PathKey> removePathIdConfig(const PathEndpoint& endpoint);
   void updatePathParams(PathStatusEntry& entry, const PathGroupConfig& config);
+  static PathType pathTypeOf(const RovaPathInfo& info);
+  static PathState pathStateOf(const RovaPathInfo& info, const PathResolutionStatusEntry& resolved);
   PathRouteState getPathRouteState(PathType type, PathState state, bool programmed,
                                    const RovaPathInfo& pathInfo) const;
 
@@ -245,8 +247,6 @@ class RovaPathGroupDirSm : public Fenna::Reactor {
   static bool getExportToWayseer(RemoteViaType viaType, bool flowAssignmentLan);
 
   // Route state and site groups (RouteState.cpp).
-  static PathType pathTypeOf(const RovaPathInfo& info);
-  static PathState pathStateOf(const RovaPathInfo& info, const PathResolutionStatusEntry& resolved);
   Ptr<const PathResolutionVrfStatus> resolutionOfVrf(const L3::VrfName& vrfName) const;
   void updatePathRouteState(PathStatusEntry& entry, const RovaPathInfo& info,
                             const PathResolutionStatusEntry& resolved) const;

@@ -16,7 +16,7 @@ using Json = rapidjson::Value;
 /// Unlike Qor::JsonWriter it leaves bytes that are no UTF-8 alone, so every name reads back as is.
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 
-void writeString(Writer& writer, const char* name, const String& value) {
+void writeString(Writer& writer, const char* name, std::string_view value) {
   writer.Key(name);
   writer.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
 }
@@ -55,7 +55,7 @@ Qor::Optional<Kerno::IpGenAddr> addressOf(const Json& value) {
 
 }  // namespace
 
-String toJson(const PathEndpoint& endpoint) {
+std::string toJson(const PathEndpoint& endpoint) {
   rapidjson::StringBuffer buffer;
   Writer writer(buffer);
   writer.StartObject();
@@ -71,7 +71,7 @@ String toJson(const PathEndpoint& endpoint) {
   return {buffer.GetString(), buffer.GetSize()};
 }
 
-String toJson(const LocalIntfInfo& info) {
+std::string toJson(const LocalIntfInfo& info) {
   rapidjson::StringBuffer buffer;
   Writer writer(buffer);
   writer.StartObject();

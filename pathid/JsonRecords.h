@@ -10,11 +10,11 @@
 namespace Rova {
 
 /// `{"localWanId":1,"remotePeerIp":"10.0.0.2","remoteWanId":{"wanId":3,"fromRemotePeer":true}}`
-String toJson(const PathEndpoint& endpoint);
+std::string toJson(const PathEndpoint& endpoint);
 PathEndpoint pathEndpointFromJson(std::string_view text);
 
 /// `{"localIp":"10.0.0.1","localIntf":"Ethernet1","pgName":"internet"}`
-String toJson(const LocalIntfInfo& info);
+std::string toJson(const LocalIntfInfo& info);
 LocalIntfInfo localIntfInfoFromJson(std::string_view text);
 
 }  // namespace Rova

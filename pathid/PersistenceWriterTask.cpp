@@ -25,7 +25,7 @@ struct RovaPersistenceBaseSm::Batch {
   Qor::Optional<SqlKey> stopKey;
 };
 
-void RovaPersistenceBaseSm::addToAccumulator(SqlKey key, String data,
+void RovaPersistenceBaseSm::addToAccumulator(SqlKey key, std::string data,
                                              PersistenceOperation operation) {
   QOR_TRACE(8, "key : {} data : {} operation : {}", key, data, operation);
   const auto [entry, isNew] = accumulator_.findOrInsert(key);

@@ -18,7 +18,7 @@ QOR_ENUM(PersistenceOperation, addPersistenceOp, removePersistenceOp, updatePers
 
 /// The write that one key waits for. An add promises that the table has no such row yet.
 struct AccumulatorEntry {
-  String data;
+  std::string data;
   PersistenceOperation operation = PersistenceOperation::addPersistenceOp;
   U16 writeAttempts = 0;  ///< The refusals since the entry last changed.
   QOR_VALUE(AccumulatorEntry, data, operation, writeAttempts);
@@ -51,7 +51,7 @@ class RovaPersistenceBaseSm : public Fenna::Reactor {
 
   /// The last step of a subclass's constructor. Throws for a table name that SQL cannot take.
   void handleInitialized();
-  void addToAccumulator(SqlKey key, String data, PersistenceOperation operation);
+  void addToAccumulator(SqlKey key, std::string data, PersistenceOperation operation);
   void removeRow(SqlKey key);
   /// Queues the writes that turn `rows` into `wanted`.
   void queueDifference(const SqlRows& rows, const SqlRows& wanted);

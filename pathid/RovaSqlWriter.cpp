@@ -12,11 +12,9 @@ QOR_TRACE_FACILITY("RovaSqlWriter");
 namespace Rova {
 namespace {
 
-using Fenna::String;
-
 constexpr const char* kVersionInfoTableName = "VersionInfo";
 
-String sqliteErrorStr(sqlite3* connection) {
+std::string sqliteErrorStr(sqlite3* connection) {
   if (!connection) return "Invalid database connection";
   return fmt::format("SQLite error: {}", sqlite3_errmsg(connection));
 }
@@ -41,7 +39,7 @@ SqlFailure failureOf(int result) {
 }
 
 /// A table's name cannot be bound as a parameter, so it becomes part of the statements' texts.
-bool isPlainIdentifier(const String& name) {
+bool isPlainIdentifier(const std::string& name) {
   const auto isLetter = [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
   };
@@ -51,7 +49,7 @@ bool isPlainIdentifier(const String& name) {
          sqlite3_keyword_check(name.data(), static_cast<int>(name.size())) == 0;
 }
 
-bool isReservedTableName(const String& name) {
+bool isReservedTableName(const std::string& name) {
   return sqlite3_stricmp(name.c_str(), kVersionInfoTableName) == 0 ||
          sqlite3_strlike("sqlite\\_%", name.c_str(), '\\') == 0;
 }
@@ -78,9 +76,9 @@ class RovaSqlWriter::Statement {
 
   std::int64_t integerAt(int column) const { return sqlite3_column_int64(handle_.get(), column); }
 
-  String textAt(int column) const {
+  std::string textAt(int column) const {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(handle_.get(), column));
-    return text ? String(text, sqlite3_column_bytes(handle_.get(), column)) : String();
+    return text ? std::string(text, sqlite3_column_bytes(handle_.get(), column)) : std::string();
   }
 
  private:
@@ -88,7 +86,7 @@ class RovaSqlWriter::Statement {
     sqlite3_bind_int64(handle_.get(), parameter, value);
   }
 
-  void bindOne(int parameter, const String& value) {
+  void bindOne(int parameter, const std::string& value) {
     sqlite3_bind_text64(handle_.get(), parameter, value.data(), value.size(), SQLITE_STATIC,
                         SQLITE_UTF8);
   }
@@ -97,7 +95,7 @@ class RovaSqlWriter::Statement {
   std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> handle_;
 };
 
-RovaSqlWriter::RovaSqlWriter(String dbPath, String tableName)
+RovaSqlWriter::RovaSqlWriter(std::string dbPath, std::string tableName)
     : dbPath_(std::move(dbPath)), tableName_(std::move(tableName)) {
   if (!isPlainIdentifier(tableName_) || isReservedTableName(tableName_)) {
     Qor::throwRangeException(
@@ -143,7 +141,7 @@ void RovaSqlWriter::removeFile() const {
   QOR_TRACE(8, "Removing the damaged database {}: {}", dbPath_, error.message());
 }
 
-RovaSqlWriter::Statement RovaSqlWriter::prepareStmt(const String& command) {
+RovaSqlWriter::Statement RovaSqlWriter::prepareStmt(const std::string& command) {
   QOR_TRACE(8, "Command: {}", command);
   sqlite3_stmt* handle = nullptr;
   const int size = static_cast<int>(command.size() + 1);
@@ -154,7 +152,7 @@ RovaSqlWriter::Statement RovaSqlWriter::prepareStmt(const String& command) {
   return {*this, handle};
 }
 
-bool RovaSqlWriter::execute(const String& command) {
+bool RovaSqlWriter::execute(const std::string& command) {
   return connection_ && note(sqlite3_exec(connection_.get(), command.c_str(), nullptr, nullptr,
                                           nullptr)) == SQLITE_OK;
 }
@@ -165,7 +163,7 @@ int RovaSqlWriter::note(int result) {
   return result;
 }
 
-String RovaSqlWriter::errorText() const { return sqliteErrorStr(connection_.get()); }
+std::string RovaSqlWriter::errorText() const { return sqliteErrorStr(connection_.get()); }
 
 // The table as a whole.
 
@@ -262,11 +260,11 @@ Qor::Optional<U32> RovaSqlWriter::selectVersion() {
 
 bool RovaSqlWriter::versionIs(U32 version) {
   QOR_TRACE(8, "New version of table {} is {}", tableName_, version);
-  const String create = fmt::format(
+  const std::string create = fmt::format(
       "CREATE TABLE IF NOT EXISTS {} (tableName TEXT NOT NULL PRIMARY KEY, "
       "version INTEGER NOT NULL )",
       kVersionInfoTableName);
-  const String insert = fmt::format(
+  const std::string insert = fmt::format(
       "INSERT OR REPLACE INTO {} ( tableName, version ) VALUES ( ?, ? );", kVersionInfoTableName);
 
   createSqliteConnection();
@@ -333,7 +331,7 @@ bool RovaSqlWriter::endTransaction() {
   return false;
 }
 
-bool RovaSqlWriter::addEntry(SqlKey key, const String& value) {
+bool RovaSqlWriter::addEntry(SqlKey key, const std::string& value) {
   QOR_TRACE(8, "key: {}, value: {}", key, value);
   Statement insert = prepareStmt(
       fmt::format("INSERT OR REPLACE INTO {} ( key, value ) VALUES ( ?, ? )", tableName_));
@@ -345,7 +343,7 @@ bool RovaSqlWriter::addEntry(SqlKey key, const String& value) {
   return true;
 }
 
-bool RovaSqlWriter::updateEntry(SqlKey key, const String& value) {
+bool RovaSqlWriter::updateEntry(SqlKey key, const std::string& value) {
   QOR_TRACE(8, "key: {}, value: {}", key, value);
   Statement update = prepareStmt(fmt::format("UPDATE {} SET value = ? WHERE key = ?", tableName_));
   if (!update.bind(value, key).run()) {

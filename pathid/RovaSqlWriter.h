@@ -16,7 +16,7 @@ namespace Rova {
 
 /// As wide as SQLite's own keys, so that a row which someone else wrote can be deleted too.
 using SqlKey = std::int64_t;
-using SqlRows = std::map<SqlKey, Fenna::String>;
+using SqlRows = std::map<SqlKey, std::string>;
 
 enum class SqlFailure {
   none,
@@ -28,7 +28,7 @@ enum class SqlFailure {
 class RovaSqlWriter : public Fenna::Node {
  public:
   /// Opens nothing. Throws Qor::RangeException unless `tableName` is a plain SQL identifier.
-  RovaSqlWriter(Fenna::String dbPath, Fenna::String tableName);
+  RovaSqlWriter(std::string dbPath, std::string tableName);
 
   // Each of these opens and closes a connection of its own.
 
@@ -44,8 +44,8 @@ class RovaSqlWriter : public Fenna::Node {
   /// Creates the table when it is missing.
   bool preWrite();
   /// Both leave the row holding `value`, whether or not it was there.
-  bool addEntry(SqlKey key, const Fenna::String& value);
-  bool updateEntry(SqlKey key, const Fenna::String& value);
+  bool addEntry(SqlKey key, const std::string& value);
+  bool updateEntry(SqlKey key, const std::string& value);
   bool deleteEntry(SqlKey key);
   /// Commits and closes.
   bool postWrite();
@@ -77,14 +77,14 @@ class RovaSqlWriter : public Fenna::Node {
   bool selectRows(SqlRows& rows);
 
   /// A statement that could not be prepared fails at its first step.
-  Statement prepareStmt(const Fenna::String& command);
-  bool execute(const Fenna::String& command);
+  Statement prepareStmt(const std::string& command);
+  bool execute(const std::string& command);
   /// Passes an SQLite result on, and keeps the kind of a failure.
   int note(int result);
-  Fenna::String errorText() const;
+  std::string errorText() const;
 
-  const Fenna::String dbPath_;
-  const Fenna::String tableName_;
+  const std::string dbPath_;
+  const std::string tableName_;
   std::unique_ptr<sqlite3, Closer> connection_;
   SqlFailure failure_ = SqlFailure::none;
   bool tableMissing_ = false;

@@ -57,7 +57,7 @@ void RovaWanIdPersistenceSm::handleWanId(RovaWanId wanId, const LocalIntfInfo* w
     QOR_TRACE(3, "Removing WanId : {}", wanId);
     return removeRow(keyOf(wanId));
   }
-  String text = toJson(*now);
+  std::string text = toJson(*now);
   QOR_TRACE(3, "Adding WanId : {} LocalIntfInfo : {}", wanId, text);
   // As an add, a rewrite could be cancelled by a removal, which would leave the old row behind.
   addToAccumulator(

@@ -21,7 +21,7 @@ void RovaPathGroupSm::handleLocalIntf(const Kerno::IntfId& intf, const LocalIntf
                                       const LocalIntfConfig* now) {
   QOR_TRACE_ENTRY(8);
   if (!initialized_) return QOR_TRACE(8, "PathGroup {}, Sm not yet initialized", pgName_);
-  const String prevVrf = was ? was->vrfName.stringValue() : String();
+  const String prevVrf = was ? was->vrfName : L3::VrfName();
   if (!now) return pgDirSm_.delIntfFromPathGroup(pgName_, intf, prevVrf);
 
   pgDirSm_.addIntfToPathGroup(intf, pgName_);

@@ -6,23 +6,6 @@
 QOR_TRACE_FACILITY("RovaPathSm");
 
 namespace Rova {
-namespace {
-
-bool usesIpsec(const PathGroupConfig& config, RemoteViaType viaType) {
-  if (config.ipsecProfile().empty()) return false;
-  switch (viaType) {
-    case RemoteViaType::staticVia:
-    case RemoteViaType::stunVia: return true;
-    case RemoteViaType::bgpVia: return !config.dynamicPeerNoIpsec();
-  }
-  return false;
-}
-
-IpsecConfigState ipsecStateOf(const PathGroupConfig& config, RemoteViaType viaType) {
-  return usesIpsec(config, viaType) ? IpsecConfigState::ipsec : IpsecConfigState::noIpsec;
-}
-
-}  // namespace
 
 void RovaPathGroupSm::handlePathGroupExport(RovaWanId wanId) {
   const auto* exported = pathGroupInfo_->pathGroupExportInfo().find(wanId);
@@ -92,7 +75,8 @@ void RovaPathGroupSm::handlePathGroupIpsecConfig() {
 String RovaPathGroupSm::getRemoteViaIpsecProfile(RemoteViaType viaType) const {
   QOR_TRACE(8, "   Remote Via Type: {}", viaTypeToStr(viaType));
   QOR_TRACE(8, "   PathGroupIpsec: {}", pathGroupConfig_->ipsecProfile());
-  String profile = usesIpsec(*pathGroupConfig_, viaType) ? pathGroupConfig_->ipsecProfile() : "";
+  const bool secured = ipsecStateOf(*pathGroupConfig_, viaType) == IpsecConfigState::ipsec;
+  String profile = secured ? pathGroupConfig_->ipsecProfile() : "";
   QOR_TRACE(8, "   Final Ipsec Profile: {}", profile);
   return profile;
 }

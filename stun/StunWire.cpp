@@ -6,8 +6,8 @@ namespace Rova::StunWire {
 namespace {
 
 template <class Number>
-String toBytes(Number number) {
-  String bytes;
+std::string toBytes(Number number) {
+  std::string bytes;
   for (int shift = 8 * (sizeof(Number) - 1); shift >= 0; shift -= 8) {
     bytes += static_cast<char>(number >> shift);
   }
@@ -33,7 +33,7 @@ bool holdsU32(const Stun::Tlv& tlv) {
 }  // namespace
 
 Stun::TransactionId transactionId(RovaWanId wanId, Kerno::IpAddr routerId) {
-  const String bytes = toBytes(wanId.value()) + toBytes(routerId.value32());
+  const std::string bytes = toBytes(wanId.value()) + toBytes(routerId.value32());
   Stun::TransactionId tid;
   std::copy(bytes.begin(), bytes.end(), tid.bytes.begin());
   return tid;
@@ -55,9 +55,9 @@ Sender senderOf(std::span<const Stun::Tlv> tlvs) {
   Sender sender;
   for (const Stun::Tlv& tlv : tlvs) {
     if (tlv.type == kRouterIdType && holdsU32(tlv)) {
-      sender.routerId = Kerno::IpAddr(toU32(tlv.value));
+      sender.routerId = Kerno::IpAddr(toU32(tlv.value.stringValue()));
     } else if (tlv.type == kWanIdType && holdsU32(tlv)) {
-      sender.wanId = RovaWanId(toU32(tlv.value));
+      sender.wanId = RovaWanId(toU32(tlv.value.stringValue()));
     } else if (tlv.type == kPgNameType && !sender.pgName) {
       sender.pgName = tlv.value;
     }

@@ -106,11 +106,9 @@ Ptr<RovaPeer> RovaShowCallback::findOrAddPeer(RovaPeerInfo& peerInfo,
 
 PathRouteState RovaShowCallback::routeState(const RovaPathInfo& pathInfo,
                                             const PathResolutionStatusEntry& resolution) const {
-  const bool secured = !pathInfo.ipsecProfile().empty();
-  const bool up = resolution.pathVia && (!secured || resolution.ipsecEncapId < ipsecEncapIdNone);
-  return rovaPathGroupDirSm_->getPathRouteState(secured ? PathType::ipsec : PathType::unsecured,
-                                                up ? PathState::up : PathState::down,
-                                                /*programmed=*/false, pathInfo);
+  return rovaPathGroupDirSm_->getPathRouteState(
+      RovaPathGroupDirSm::pathTypeOf(pathInfo),
+      RovaPathGroupDirSm::pathStateOf(pathInfo, resolution), /*programmed=*/false, pathInfo);
 }
 
 Ptr<RovaShowCallback> rovaShowCallbackFactory(

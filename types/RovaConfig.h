@@ -63,6 +63,9 @@ class PathGroupConfig : public Qor::Entity {
   QOR_SET(275, pathViaPairSet, RovaPathViaPair);  ///< The pairs that the group imports.
 };
 
+/// Whether the group secures its paths to a via of that type.
+IpsecConfigState ipsecStateOf(const PathGroupConfig& config, RemoteViaType viaType);
+
 class LoadBalanceProfile : public Qor::Entity {
  public:
   QOR_ENTITY(LoadBalanceProfile);

@@ -1,5 +1,7 @@
 #include "types/RovaTypes.h"
 
+#include "types/RovaConfig.h"
+
 namespace Rova {
 
 std::string SiteGroupKey::stringValue() const { return fmt::format(" ( {}:{} )", name, routerIp); }
@@ -12,6 +14,12 @@ Kerno::IntfId RovaDb::intfOfSource(const String& vrfName, const Kerno::IpGenAddr
 L3::VrfName getVrfName(const Ptr<const Vrf::VrfIdMap::Status>& vrfIdMapStatus, U32 vrfId) {
   if (!vrfIdMapStatus || vrfId > Vrf::VrfId::max) return {};
   return vrfIdMapStatus->vrfIdToName(Vrf::VrfId(vrfId));
+}
+
+IpsecConfigState ipsecStateOf(const PathGroupConfig& config, RemoteViaType viaType) {
+  const bool exempt = viaType == RemoteViaType::bgpVia && config.dynamicPeerNoIpsec();
+  const bool secured = !exempt && !config.ipsecProfile().empty();
+  return secured ? IpsecConfigState::ipsec : IpsecConfigState::noIpsec;
 }
 
 Ptr<LbProfileStatus> RovaStatusDir::rovaLbProfileStatusIs(const String& name) {

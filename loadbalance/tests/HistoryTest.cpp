@@ -19,7 +19,7 @@ class RandomHistory : public LoadBalancing {
     const U32 appNumber = below(2);
     const String app = std::array{"voice", "video"}[appNumber];
     const String router = anyOf({"10.0.0.1", "10.0.0.2"});
-    const int path = pgName[0] * 4 + below(4);
+    const int path = pgName.stringValue()[0] * 4 + below(4);
 
     const std::vector<std::pair<std::function<void()>, std::function<void()>>> comeOrGo = {
         {[&] { addPath(pgName, router, path); }, [&] { removePath(pgName, router, path); }},

@@ -67,9 +67,9 @@ TEST_F(LoadBalancerTest, VniOutOfRangeIsLoggedAndCountsAsNone) {
     scheduler->runUntilIdle();
 
     const bool valid = vni >= 1 && vni <= 255;
-    const String line = fmt::format(
+    const std::string line = fmt::format(
         "VEXO_ROVA_VNI_OUT_OF_RANGE: VNI {} configured for Rova VRF red is out of range.", vni);
-    EXPECT_EQ(syslog.lines, valid ? std::vector<String>() : std::vector{line});
+    EXPECT_EQ(syslog.lines, valid ? std::vector<std::string>() : std::vector{line});
     EXPECT_EQ(db->vrfNameToVni("red"), valid ? vni : 0);
     EXPECT_EQ(status->halvoRuleStatusHas("red"), valid);
   }

@@ -9,7 +9,7 @@ using Testing::intf;
 using Testing::ip;
 
 TEST(JsonRecords, EndpointsHaveFixedTexts) {
-  const std::pair<PathEndpoint, String> cases[] = {
+  const std::pair<PathEndpoint, std::string> cases[] = {
       {{RovaWanId(1), ip("10.0.0.2"), {RovaWanId(4294967295), true}},
        R"({"localWanId":1,"remotePeerIp":"10.0.0.2",)"
        R"("remoteWanId":{"wanId":4294967295,"fromRemotePeer":true}})"},
@@ -24,7 +24,7 @@ TEST(JsonRecords, EndpointsHaveFixedTexts) {
 }
 
 TEST(JsonRecords, LocalInterfacesHaveFixedTextsWhateverTheirNamesHold) {
-  const std::pair<LocalIntfInfo, String> cases[] = {
+  const std::pair<LocalIntfInfo, std::string> cases[] = {
       {{ip("10.0.0.1"), intf("Ethernet1/2.3"), "mpls"},
        R"({"localIp":"10.0.0.1","localIntf":"Ethernet1/2.3","pgName":"mpls"})"},
       {{{}, intf("Ethernet1"), "a\"b\\\n\0"s},
@@ -44,21 +44,22 @@ TEST(JsonRecords, ReadsTheZeroLocalAddressAsUnsetAndIgnoresLayout) {
 }
 
 TEST(JsonRecords, WhatIsNoObjectGivesTheEmptyRecord) {
-  for (const String& text : {""s, "{"s, "7"s, "[]"s, "null"s, "{}"s, String(200'000, '[')}) {
+  for (const std::string& text :
+       {""s, "{"s, "7"s, "[]"s, "null"s, "{}"s, std::string(200'000, '[')}) {
     EXPECT_FALSE(pathEndpointFromJson(text)) << text;
     EXPECT_FALSE(localIntfInfoFromJson(text)) << text;
   }
 }
 
-using Edits = std::vector<std::pair<String, String>>;
+using Edits = std::vector<std::pair<std::string, std::string>>;
 
 template <class Read>
-void expectUnreadable(Read read, const String& good, const Edits& edits) {
+void expectUnreadable(Read read, const std::string& good, const Edits& edits) {
   ASSERT_TRUE(read(good));
   EXPECT_FALSE(read(good + "x"));
   EXPECT_FALSE(read(good + '\0'));
   for (const auto& [from, to] : edits) {
-    const String text = String(good).replace(good.find(from), from.size(), to);
+    const std::string text = std::string(good).replace(good.find(from), from.size(), to);
     EXPECT_FALSE(read(text)) << text;
   }
 }

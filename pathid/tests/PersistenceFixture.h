@@ -20,8 +20,8 @@ class PersistenceFixture : public testing::Test {
   static LocalIntfInfo local(U32 n) {
     return {{}, Testing::intf(fmt::format("Ethernet{}", n)), "internet"};
   }
-  static String endpointText(U32 n) { return toJson(endpoint(n)); }
-  static String localText(U32 n) { return toJson(local(n)); }
+  static std::string endpointText(U32 n) { return toJson(endpoint(n)); }
+  static std::string localText(U32 n) { return toJson(local(n)); }
 
   void stop() {
     pathSm = nullptr;
@@ -49,9 +49,9 @@ class PersistenceFixture : public testing::Test {
 
   void settle() { scheduler->runFor(3 * kFlushDelay); }
 
-  SqlRows table(const String& name = "paths") const { return Database(path).rows(name); }
+  SqlRows table(const std::string& name = "paths") const { return Database(path).rows(name); }
 
-  void tableIs(const String& name, const SqlRows& rows) const {
+  void tableIs(const std::string& name, const SqlRows& rows) const {
     const auto writer = Fenna::make<RovaSqlWriter>(path, name);
     ASSERT_TRUE(writer->deleteAll() && writer->preWrite());
     for (const auto& [key, text] : rows) writer->addEntry(key, text);
@@ -80,7 +80,7 @@ class PersistenceFixture : public testing::Test {
 
   Testing::TempDir directory;
   Testing::FaultyDisk disk;
-  String path = directory.path() / "rova.db";
+  std::string path = directory.path() / "rova.db";
   const Ptr<Brumo::TaskScheduler> scheduler = Brumo::TaskScheduler::TaskSchedulerIs();
   Ptr<RovaPathIdStore> pathStore;
   Ptr<WanIdToLocalIntfInfo> wanStore;

@@ -160,7 +160,7 @@ TEST_F(PersistenceStartUp, APassingErrorNeverRemovesTheFile) {
 TEST_F(PersistenceStartUp, ABadFileEndsWithTablesEqualToTheStoresOnceTheFaultIsLifted) {
   Qor::Optional<Database> other;
   const auto overwriteFrom = [&](std::size_t offset) {
-    std::fstream(path, std::ios::in | std::ios::out).seekp(offset) << String(4096, '\xff');
+    std::fstream(path, std::ios::in | std::ios::out).seekp(offset) << std::string(4096, '\xff');
   };
   const struct {
     const char* name;

@@ -162,7 +162,7 @@ TEST_F(WriterTask, ARowOfACommitThatOnlySeemedToFailIsRemovedWithItsMapping) {
 TEST_F(WriterTask, ALostTableIsRebuiltFromTheStore) {
   const std::pair<const char*, std::function<void()>> losses[] = {
       {"removed", [&] { std::filesystem::remove(path); }},
-      {"overwritten", [&] { directory.write("rova.db", String(8192, 'x')); }},
+      {"overwritten", [&] { directory.write("rova.db", std::string(8192, 'x')); }},
       {"dropped", [&] { Database(path).run("DROP TABLE paths; DROP TABLE wans"); }},
   };
   assign(100, 100);

@@ -33,7 +33,7 @@ class BgpOutput : public testing::Test {
   String advertised() const {
     const auto group = output->localPathGroup("mpls");
     if (!group) return "no entry";
-    String text;
+    std::string text;
     for (const auto& [addr, router] : group->router()) {
       text += fmt::format("{}:", addr);
       for (const auto& [wanId, via] : router->via())

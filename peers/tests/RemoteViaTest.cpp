@@ -26,9 +26,9 @@ RovaStunEndpoint stunVia(U32 number, const String& pgName = "mpls") {
           .pgName = pgName};
 }
 
-String describe(const Ptr<RemoteViaConfig>& record) {
+std::string describe(const Ptr<RemoteViaConfig>& record) {
   if (!record) return "none";
-  String text = stringValue(record->remoteViaType());
+  std::string text = stringValue(record->remoteViaType());
   if (!record->peerName().empty()) text += fmt::format(" '{}'", record->peerName());
   for (const auto& [id, via] : record->remoteEncap()) {
     text += fmt::format(" {}:{}", via.ipAddr, via.udpPort);
@@ -68,7 +68,7 @@ class RemoteVias : public testing::Test {
     return stun->stunClientIs(peer);
   }
 
-  String record() const { return describe(sm->getRemotePeer(kPeer)); }
+  std::string record() const { return describe(sm->getRemotePeer(kPeer)); }
 
   /// Notes in `writes` what path management would see from now on.
   void noteWrites() {

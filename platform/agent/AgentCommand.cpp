@@ -12,7 +12,7 @@ bool atEnd(const Qor::CharRange& text) {
 /// A blank right after the '=' ends the parameter: the next word is a key, not its value.
 Fenna::String readValue(Qor::CharRange& text) {
   const bool empty = atEnd(text) || text.rest().find_first_of(kBlanks) == 0;
-  return empty ? Fenna::String() : text.word();
+  return empty ? "" : text.word();
 }
 
 }  // namespace

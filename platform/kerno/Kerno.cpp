@@ -18,8 +18,10 @@ bool parseAddress(int family, std::string_view text, void* bytes) {
 
 // Every change of a path's state logs three addresses, and inet_ntop goes through printf.
 std::string IpAddr::stringValue() const {
-  return fmt::format(FMT_COMPILE("{}.{}.{}.{}"), value_ >> 24, value_ >> 16 & 0xff,
-                     value_ >> 8 & 0xff, value_ & 0xff);
+  std::array<char, INET_ADDRSTRLEN> text{};
+  char* end = fmt::format_to(text.data(), FMT_COMPILE("{}.{}.{}.{}"), value_ >> 24,
+                             value_ >> 16 & 0xff, value_ >> 8 & 0xff, value_ & 0xff);
+  return {text.data(), end};
 }
 
 IpAddr IpAddr::fromText(std::string_view text) {
@@ -63,9 +65,10 @@ IpAddrWithMask IpAddrWithMask::fromText(std::string_view text) {
 }
 
 std::string IntfId::shortName() const {
-  const std::size_t number = name_.find_first_of(kDigits);
-  if (number == std::string::npos || number <= 2) return name_;
-  return name_.substr(0, 2) + name_.substr(number);
+  const std::string& name = name_;
+  const std::size_t number = name.find_first_of(kDigits);
+  if (number == std::string::npos || number <= 2) return name;
+  return name.substr(0, 2) + name.substr(number);
 }
 
 bool SubIntfId::isSubIntfId(const IntfId& intf) {

@@ -91,12 +91,12 @@ class IntfId {
   explicit operator bool() const { return !name_.empty(); }
   auto operator<=>(const IntfId&) const = default;
 
-  U32 hash(U32 seed = 0) const { return Qor::hashMix(seed, name_); }
+  U32 hash(U32 seed = 0) const { return name_.hash(seed); }
   const std::string& stringValue() const { return name_; }
   static IntfId fromText(std::string_view text) { return IntfId(text); }
 
  private:
-  std::string name_;
+  Fenna::String name_;
 };
 
 /// A subinterface is named after its parent, a dot and a number: "Ethernet1.100".

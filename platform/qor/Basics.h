@@ -15,11 +15,6 @@ using U64 = std::uint64_t;
 using S16 = std::int16_t;
 using S32 = std::int32_t;
 
-namespace Fenna {
-/// The byte string of all names.
-using String = std::string;
-}  // namespace Fenna
-
 namespace Qor {
 
 using AttributeId = U16;

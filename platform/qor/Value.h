@@ -20,6 +20,7 @@
 #include <tuple>
 
 #include "platform/fenna/Node.h"
+#include "platform/fenna/String.h"
 #include "platform/qor/Text.h"
 
 namespace Qor {
@@ -243,26 +244,28 @@ class BoundedString {
   static constexpr std::size_t maxLength() { return MaxLength; }
 
   BoundedString() = default;
-  BoundedString(const char* literal) : BoundedString(std::string_view(literal)) {}
-  explicit BoundedString(std::string_view bytes) : bytes_(bytes) {
-    if (bytes.size() > MaxLength) {
+  BoundedString(const char* literal) : BoundedString(Fenna::String(literal)) {}
+  explicit BoundedString(Fenna::String bytes) : bytes_(std::move(bytes)) {
+    if (bytes_.size() > MaxLength) {
       throwRangeException("Qor::String::bytes > maxLength() not allowed");
     }
   }
 
   const std::string& stringValue() const { return bytes_; }
-  operator const std::string&() const { return bytes_; }
+  operator const Fenna::String&() const { return bytes_; }
   bool empty() const { return bytes_.empty(); }
   auto operator<=>(const BoundedString&) const = default;
 
-  U32 hash(U32 seed = 0) const { return hashMix(seed, bytes_); }
-  static BoundedString fromText(std::string_view text) { return BoundedString(text); }
+  U32 hash(U32 seed = 0) const { return bytes_.hash(seed); }
+  static BoundedString fromText(std::string_view text) {
+    return BoundedString(Fenna::String(text));
+  }
   friend std::ostream& operator<<(std::ostream& stream, const BoundedString& text) {
     return put(stream, text.bytes_);
   }
 
  private:
-  std::string bytes_;
+  Fenna::String bytes_;
 };
 
 }  // namespace Qor

@@ -89,7 +89,7 @@ TEST_F(StunInput, TheGroupNameIsOptionalAndMereData) {
   const auto groupName = [&] {
     return input->stunClient(ip("10.1.2.3"))->via(RovaWanId(7)).pgName;
   };
-  const String hostile("{} {9:s} %n\0\xff", 13);
+  const std::string hostile("{} {9:s} %n\0\xff", 13);
   Tlvs tlvs = from("10.1.2.3", 7, hostile);
   bind("a", 1000, tlvs);
   EXPECT_EQ(groupName(), hostile);
