@@ -84,6 +84,22 @@ TEST(Value, AddressesKeepTheirFamilyAndOrderByNumber) {
   EXPECT_FALSE(ip("2001:db8::").v4Addr());
 }
 
+TEST(Value, StringsGoByTheirBytesAndCopiesOutliveTheOriginal) {
+  using Fenna::String;
+  const std::vector<String> rising{"", "a", std::string("a\0b", 3), "ab", "\xff"};
+  for (std::size_t at = 0; at < rising.size(); ++at) {
+    auto original = std::make_unique<String>(rising[at].stringValue());
+    String copy = "overwritten";
+    copy = *original;
+    original.reset();
+    for (std::size_t other = 0; other < rising.size(); ++other) {
+      EXPECT_EQ(copy <=> rising[other], at <=> other);
+      EXPECT_EQ(copy == rising[other], at == other);
+    }
+    EXPECT_EQ(copy.empty(), at == 0);
+  }
+}
+
 TEST(Value, InterfacesHaveAStableHashAndKnowTheirParent) {
   EXPECT_EQ(Kerno::IntfId("Ethernet1").hash(), 2808950194U);
   EXPECT_EQ(Kerno::IntfId("Ethernet1/2").shortName(), "Et1/2");
