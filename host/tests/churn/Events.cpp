@@ -11,7 +11,6 @@ namespace {
 using fmt::format;
 using std::string;
 using Testing::intf;
-using Testing::ip;
 
 constexpr int kEventsPerHistory = 300;
 
@@ -258,9 +257,8 @@ class Storyteller {
     const U32 number = dice_.between(1, 3);
     const string vrf = vrfName();
     const string path = format("ipStatus/ipIntfStatus[Ethernet{}]/", number);
-    const Event move = del(path + "secondaryAddr") + del(path + "activeAddrWithMask") +
-                       set(path + "vrf", vrf) +
-                       addressOn(number, format("10.0.{}.2/24", number), false);
+    Event move = del(path + "secondaryAddr") + del(path + "activeAddrWithMask") +
+                 set(path + "vrf", vrf) + addressOn(number, format("10.0.{}.2/24", number), false);
     const Event tell = expectedIn(format("Ethernet{}", number), vrf);
     if (dice_.percent(20)) return move;
     return dice_.percent(50) ? move + tell : tell + move;
@@ -387,7 +385,7 @@ class Storyteller {
   }
 
   Event stunClient() {
-    const Event answer{"# STUN answers our requests", &Rig::answerStunRequests};
+    Event answer{"# STUN answers our requests", &Rig::answerStunRequests};
     switch (dice_.below(6)) {
       case 0: return set("stunClientStatus/enabled", flag(70));
       case 1: return del("stunClientAppStatusDir/entry[rova]/stunResponse");
