@@ -137,8 +137,8 @@ class Churn : public testing::TestWithParam<U64> {};
 
 TEST_P(Churn, FixedSeeds) {
   const Tally tally = churn(GetParam() * kSeedsPerBatch + 1, (GetParam() + 1) * kSeedsPerBatch);
-  for (U8 sight = 0; sight < tally.size(); ++sight) {
-    EXPECT_GT(tally[sight], 0) << "no history came across this: " << Sight(sight);
+  for (std::size_t sight = 0; sight < tally.size(); ++sight) {
+    EXPECT_GT(tally[sight], 0) << "no history came across this: " << static_cast<Sight>(sight);
   }
 }
 
@@ -149,8 +149,9 @@ TEST(ChurnOnRequest, ChosenSeeds) {
   if (!chosen) GTEST_SKIP() << "ROVA_CHURN_SEEDS names no seeds";
   const std::string range = chosen;
   const Tally tally = churn(std::stoull(range), std::stoull(range.substr(range.find('-') + 1)));
-  for (U8 sight = 0; sight < tally.size(); ++sight)
-    fmt::print("{}: {}\n", Sight(sight), tally[sight]);
+  for (std::size_t sight = 0; sight < tally.size(); ++sight) {
+    fmt::print("{}: {}\n", static_cast<Sight>(sight), tally[sight]);
+  }
 }
 
 }  // namespace
