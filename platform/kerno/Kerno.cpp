@@ -32,6 +32,10 @@ IpAddr IpAddr::fromText(std::string_view text) {
   return IpAddr(ntohl(bigEndian));
 }
 
+std::strong_ordering IpGenAddr::compareWords(const IpGenAddr& other) const {
+  return words_ <=> other.words_;
+}
+
 U32 IpGenAddr::hash(U32 seed) const { return Qor::hashOf(words_, Qor::hashOf(family_, seed)); }
 
 std::string IpGenAddr::stringValue() const {

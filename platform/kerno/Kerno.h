@@ -46,10 +46,7 @@ class IpGenAddr {
   // Addresses are what most keys start with, and one number settles the order of all but IPv6.
   bool operator==(const IpGenAddr& other) const { return std::is_eq(*this <=> other); }
   std::strong_ordering operator<=>(const IpGenAddr& other) const {
-    if (isV4() || lead() != other.lead()) [[likely]] {
-      return lead() <=> other.lead();
-    }
-    return words_ <=> other.words_;
+    return isV4() || lead() != other.lead() ? lead() <=> other.lead() : compareWords(other);
   }
 
   U32 hash(U32 seed = 0) const;
@@ -61,6 +58,7 @@ class IpGenAddr {
   using Words = std::array<U32, 4>;
 
   U64 lead() const { return static_cast<U64>(family_) << 32 | words_[0]; }
+  [[gnu::pure]] std::strong_ordering compareWords(const IpGenAddr& other) const;
 
   AddressFamily family_ = AddressFamily::none;
   Words words_{};  ///< Most significant first, in host byte order.

@@ -80,7 +80,7 @@ class Collection {
 
   bool empty() const { return size() == 0; }
   std::size_t size() const { return entries_.size(); }
-  bool contains(const Key& key) const { return entries_.search(key).present; }
+  bool contains(const Key& key) const { return entries_.search(key).entry != nullptr; }
 
   Walk begin() const { return {*this, Place()}; }
   Walk end() const { return {}; }
@@ -105,22 +105,22 @@ class Collection {
  protected:
   /// Returns whether the key is new; if it is not, the old entry stays.
   bool add(const Entry& entry) {
-    const auto [place, present] = entries_.search(Storage::keyOf(entry));
-    if (!present) entries_.insert(place, Entry(entry));
-    return !present;
+    const auto [place, found] = entries_.search(Storage::keyOf(entry));
+    if (!found) entries_.insert(place, Entry(entry));
+    return !found;
   }
 
   Optional<Entry> extract(const Key& key) {
-    const auto [place, present] = entries_.search(key);
-    return present ? Optional<Entry>(entries_.extract(place)) : std::nullopt;
+    const auto [place, found] = entries_.search(key);
+    return found ? Optional<Entry>(entries_.extract(place)) : std::nullopt;
   }
 
   Storage entries_;
 
  private:
   Place placeAfter(const Key& key) const {
-    const auto [place, present] = entries_.search(key);
-    return present ? entries_.after(place) : place;
+    const auto [place, found] = entries_.search(key);
+    return found ? entries_.after(place) : place;
   }
 
   Optional<Key> keyAt(Place place) const {
@@ -147,8 +147,8 @@ class Map : public Collection<Key, std::pair<Key, Value>> {
 
   /// Null when the key is absent.
   const Value* find(const Key& key) const {
-    const auto [place, present] = this->entries_.search(key);
-    return present ? &this->entries_.at(place)->second : nullptr;
+    const auto* found = this->entries_.search(key).entry;
+    return found ? &found->second : nullptr;
   }
   Value* find(const Key& key) { return const_cast<Value*>(std::as_const(*this).find(key)); }
 
@@ -160,9 +160,9 @@ class Map : public Collection<Key, std::pair<Key, Value>> {
 
   /// The value under `key`, and whether it had to be inserted as the default value.
   std::pair<Value&, bool> findOrInsert(const Key& key) {
-    const auto [place, present] = this->entries_.search(key);
-    auto& entry = present ? this->entries_[place] : this->entries_.insert(place, {key, Value()});
-    return {entry.second, !present};
+    const auto [place, found] = this->entries_.search(key);
+    if (found) return {const_cast<Value&>(found->second), false};
+    return {this->entries_.insert(place, {key, Value()}).second, true};
   }
   Value& operator[](const Key& key) { return findOrInsert(key).first; }
 

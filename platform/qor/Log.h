@@ -41,10 +41,18 @@ class LogHandle {
   const LogDescriptor& record_;
 };
 
+std::string logText(const auto& argument) {
+  if constexpr (requires { argument.stringValue(); }) {
+    return argument.stringValue();
+  } else {
+    return fmt::to_string(argument);
+  }
+}
+
 /// The arguments come in the order of the format's placeholders.
 template <class... Args>
 void log(const LogHandle& handle, const Args&... arguments) {
-  handle.log({fmt::to_string(arguments)...});
+  handle.log({logText(arguments)...});
 }
 
 }  // namespace Qor

@@ -25,21 +25,18 @@ class SortedRuns {
     U32 offset = 0;
   };
 
-  /// The place that a key has, or would have.
   struct Found {
-    Place place;
-    bool present;
+    Place place;         ///< That the key has, or would have.
+    const Entry* entry;  ///< Null when the key is absent.
   };
 
   SortedRuns() = default;
-  SortedRuns(const SortedRuns&) = default;
-  SortedRuns(SortedRuns&& other) noexcept
-      : runs_(std::move(other.runs_)), size_(std::exchange(other.size_, 0)) {}
+  SortedRuns(const SortedRuns& other) : runs_(other.runs_), size_(other.size_) {}
+  SortedRuns(SortedRuns&& other) noexcept { swap(other); }
 
   /// The old entries die last, so that their teardown finds the table whole.
   SortedRuns& operator=(SortedRuns other) noexcept {
-    std::swap(runs_, other.runs_);
-    std::swap(size_, other.size_);
+    swap(other);
     return *this;
   }
 
@@ -58,14 +55,11 @@ class SortedRuns {
     if (place.run >= runs_.size() || place.offset >= runs_[place.run].size()) return nullptr;
     return &runs_[place.run][place.offset];
   }
-  Entry& operator[](Place place) { return runs_[place.run][place.offset]; }
 
   Place after(Place place) const { return settled({place.run, place.offset + 1}); }
 
   Found search(const Key& key) const {
-    const Entry* recent = at(recent_);
-    if (recent && keyOf(*recent) == key) return {recent_, true};
-    return searchOn(key);
+    return recent_.entry && keyOf(*recent_.entry) == key ? recent_ : searchOn(key);
   }
 
   /// `place` is what a search for the entry's key has just found.
@@ -77,9 +71,10 @@ class SortedRuns {
       if (place.offset > kHalfRun) place = {place.run + 1, place.offset - kHalfRun};
     }
     ++size_;
-    recent_ = place;
     Run& run = runs_[place.run];
-    return *run.insert(run.begin() + place.offset, std::move(entry));
+    Entry& stored = *run.insert(run.begin() + place.offset, std::move(entry));
+    recent_ = {place, &stored};
+    return stored;
   }
 
   /// Hands the entry over, so that it dies when the table is whole again.
@@ -89,6 +84,7 @@ class SortedRuns {
     run.erase(run.begin() + place.offset);
     if (run.empty()) runs_.erase(runs_.begin() + place.run);
     --size_;
+    recent_ = {place, at(place)};
     return entry;
   }
 
@@ -98,6 +94,7 @@ class SortedRuns {
   static constexpr U32 kHalfRun = 16;
   static constexpr U32 kLongestRun = 2 * kHalfRun;
 
+  const Entry& entryAt(Place place) const { return runs_[place.run][place.offset]; }
   U32 sizeOf(U32 run) const { return static_cast<U32>(runs_[run].size()); }
 
   /// The end of a run is the start of the next one.
@@ -105,19 +102,31 @@ class SortedRuns {
     return place.offset < sizeOf(place.run) ? place : Place{place.run + 1, 0};
   }
 
-  Found searchOn(const Key& key) const {
+  void swap(SortedRuns& other) {
+    std::swap(runs_, other.runs_);
+    std::swap(recent_, other.recent_);
+    std::swap(size_, other.size_);
+  }
+
+  [[gnu::noinline]] Found searchOn(const Key& key) const {
     if (runs_.empty() || keyOf(runs_.back().back()) < key) {
-      return {{static_cast<U32>(runs_.size()), 0}, false};
+      return {{static_cast<U32>(runs_.size()), 0}, nullptr};
     }
-    recent_ = followsRecent(key) ? after(recent_) : bisect(key);
-    return {recent_, keyOf(*at(recent_)) == key};
+    const Place place = placeOf(key);
+    recent_ = {place, &entryAt(place)};
+    return {place, keyOf(*recent_.entry) == key ? recent_.entry : nullptr};
   }
 
   // These two take a key that is not beyond the last one.
 
-  bool followsRecent(const Key& key) const {
-    const Entry* recent = at(recent_);
-    return recent && keyOf(*recent) < key && !(keyOf(*at(after(recent_))) < key);
+  Place placeOf(const Key& key) const {
+    const auto [place, entry] = recent_;
+    if (entry && keyOf(*entry) < key) {
+      if (!(keyOf(entryAt(after(place))) < key)) return after(place);
+    } else if (entry && (place.offset > 0 ? keyOf(entry[-1]) < key : place.run == 0)) {
+      return place;
+    }
+    return bisect(key);
   }
 
   Place bisect(const Key& key) const {
@@ -138,8 +147,8 @@ class SortedRuns {
   }
 
   std::vector<Run, ZuSlab::Allocator<Run>> runs_;  ///< None of them is empty.
+  mutable Found recent_{};  ///< The entry at which the last search or change ended, if any.
   U32 size_ = 0;
-  mutable Place recent_;  ///< A guess, which may be stale.
 };
 
 }  // namespace Qor
