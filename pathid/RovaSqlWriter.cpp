@@ -285,8 +285,8 @@ bool RovaSqlWriter::versionIs(U32 version) {
 
 bool RovaSqlWriter::preWrite() {
   createSqliteConnection();
-  const bool hasTable = tableExists() || (tableMissing_ && createTable());
-  if (hasTable && beginTransaction()) return true;
+  // Inside the transaction, looking for the table needs no file lock of its own.
+  if (beginTransaction() && (tableExists() || (tableMissing_ && createTable()))) return true;
   closeSqliteConnection();
   return false;
 }

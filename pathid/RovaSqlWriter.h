@@ -41,7 +41,7 @@ class RovaSqlWriter : public Fenna::Node {
 
   // A batch, which is one transaction: `preWrite`, the rows, `postWrite`.
 
-  /// Creates the table when it is missing.
+  /// Creates the table, as part of the batch, when it is missing.
   bool preWrite();
   /// Both leave the row holding `value`, whether or not it was there.
   bool addEntry(SqlKey key, const std::string& value);
