@@ -4,6 +4,8 @@
 #include <fnmatch.h>
 #include <rapidjson/document.h>
 
+#include <span>
+
 #include "host/tests/churn/Checks.h"
 #include "host/tests/churn/Expected.h"
 #include "pathgroup/RovaPathGroupDirSm.h"
@@ -138,18 +140,22 @@ constexpr const char* kLeftOut[] = {
 /// The value of every attribute, by its path.
 using Facts = std::map<std::string, std::string>;
 
+auto membersOf(const rapidjson::Value& object) {
+  return std::span(object.MemberBegin(), object.MemberEnd());
+}
+
 std::string textOf(const rapidjson::Value& value) {
   if (value.IsString()) return {value.GetString(), value.GetStringLength()};
   if (value.IsNumber()) return fmt::format("{}", value.GetDouble());
   if (!value.IsObject()) return value.IsTrue() ? "true" : "false";
   std::string text;
-  for (const auto& member : value.GetObject()) text += textOf(member.value) + " ";
+  for (const auto& member : membersOf(value)) text += textOf(member.value) + " ";
   return text;
 }
 
 void addFacts(Facts& facts, const std::string& path, const rapidjson::Value& value) {
   if (value.IsObject()) {
-    for (const auto& [name, member] : value.GetObject()) {
+    for (const auto& [name, member] : membersOf(value)) {
       addFacts(facts, path + "/" + textOf(name), member);
     }
   } else if (value.IsArray()) {
