@@ -85,12 +85,6 @@ void RovaPathResolutionSm::handleSourceIntf(const Kerno::IpGenAddr& addr,
   }
 }
 
-void RovaPathResolutionSm::retire() {
-  hasNotificationActiveIs(false);
-  doCleanup();
-  qorDoZombieReactors(true);
-}
-
 void RovaPathResolutionSm::doCleanup() {
   if (!vrfStatus_) return;  // Retired: whatever stands under the VRF's name is a successor's.
   QOR_TRACE(8, "vrfName {}", vrfName_);

@@ -45,8 +45,6 @@ class RovaPathResolutionSm : public Fenna::Reactor {
   Ptr<const PathConfigEntry> findPathConfigEntry(RovaPathIndex pathIndex) const;
 
   void handleInitialized();
-  /// Tears down now, whoever still holds the machine, so that a successor can take the VRF over.
-  void retire();
 
   // Destinations.cpp
 

@@ -45,6 +45,20 @@ TEST_F(PeerEntries, APairTakesItsViaTypeAlongWhenItLeaves) {
   EXPECT_THAT(site.settledPeers(), ElementsAre("192.0.2.1 staticVia inet/inet"));
 }
 
+TEST_F(PeerEntries, OneThatIsMissingDoesNotHoldUpTheRemovalOfItsPeer) {
+  const auto peer = record("inet");
+  peer->peerNameIs("hub");
+  viaIs(*peer, 1);
+  site.run();
+  ASSERT_THAT(site.state().rovaDb()->activePathInfo(), testing::Not(IsEmpty()));
+
+  site.state().peerStatus()->peerStatusEntryDel(ip(kPeer));
+  peer->peerNameIs("");
+  site.state().rovaDb()->rovaRemote("inet")->remoteViaDel(handle());
+  EXPECT_THAT(site.settledPeers(), IsEmpty());
+  EXPECT_THAT(site.state().rovaDb()->activePathInfo(), IsEmpty());
+}
+
 TEST_F(PeerEntries, LastUntilTheLastViaOfTheLastPair) {
   site.staticViaIs("inet", kPeer, "198.51.100.1");
   site.staticViaIs("inet", kPeer, "198.51.100.2");

@@ -44,7 +44,7 @@ Reactor::~Reactor() {
   while (subscriptions_) delete std::exchange(subscriptions_, subscriptions_->nextOfOwner_);
 }
 
-void Reactor::lastUserGone() {
+void Reactor::retire() {
   hasNotificationActiveIs(false);
   doCleanup();
   qorDoZombieReactors(true);

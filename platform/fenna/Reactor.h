@@ -57,6 +57,10 @@ class Reactor : public Node {
   /// the order in which their collections are declared, and then `onZombie`.
   void qorDoZombieReactors(bool zombie);
 
+  /// Tears down now, whoever still holds the machine, so that a successor can take over.
+  /// `doCleanup` runs again when the last reference goes.
+  void retire();
+
  protected:
   Reactor() = default;
   ~Reactor() override;
@@ -147,7 +151,7 @@ class Reactor : public Node {
 
   void append(Subscription* subscription);
   void deleteEndedSubscriptions();
-  void lastUserGone() final;
+  void lastUserGone() final { retire(); }
 
   bool active_ : 1 = true;
   bool zombie_ : 1 = false;
