@@ -79,10 +79,8 @@ void RovaPathResolutionSm::NestedSm_PathConfigEntry::handlePathIpsecProfile() {
 
 void RovaPathResolutionSm::NestedSm_PathConfigEntry::markUnsecured(
     const Ipsec::ConnectionKey& key) {
-  // A late answer of the IPsec library must no longer find this path. Another path that shares
-  // the key has still to learn that the connection is gone.
-  RovaPathResolutionDirSm& dirSm = owner().dirSm_;
-  if (dirSm.ipsecKeyToPathKey(key) == pathKey_) dirSm.ipsecKeyToPathKeyDel(key);
+  // A late answer of the IPsec library must no longer find this path.
+  forgetConnection(key, pathKey_, false);
   ipsecEncapIdIs(ipsecEncapIdNone);
 }
 
@@ -154,10 +152,18 @@ void RovaPathResolutionSm::NestedSm_PathConfigEntry::deleteOldConnection(const P
   const Ipsec::ConnectionKey key = connectionKeyOf(oldKey, pathIndex());
   const Ipsec::Path::PathConfig* config = configs.ipsecPathConfig().find(key);
   if (config && config->name != pathNameOf(pathIndex())) return;
-  owner().dirSm_.ipsecKeyToPathKeyDel(key);
+  forgetConnection(key, oldKey, config != nullptr);
   if (!config) return;
   QOR_TRACE(7, "Deleting old connection key for pathIndex {}", pathIndex());
   configs.ipsecPathConfigDel(key);
+}
+
+/// Without a configuration, the key's pair may be that of the path which owned the connection
+/// before an unsecured path took it down: the owner still has to learn that it is gone.
+void RovaPathResolutionSm::NestedSm_PathConfigEntry::forgetConnection(
+    const Ipsec::ConnectionKey& key, const PathKey& pathKey, bool owned) {
+  RovaPathResolutionDirSm& dirSm = owner().dirSm_;
+  if (owned || dirSm.ipsecKeyToPathKey(key) == pathKey) dirSm.ipsecKeyToPathKeyDel(key);
 }
 
 void RovaPathResolutionSm::NestedSm_PathConfigEntry::handlePathIpsecProfileDel() {
@@ -172,7 +178,7 @@ void RovaPathResolutionSm::NestedSm_PathConfigEntry::handlePathIpsecProfileDel()
   } else {
     QOR_TRACE(7, "Deleting connection (Src: {} Dst: {} ) from ipsecPathConfig", key.srcAddr,
               key.dstAddr);
-    owner().dirSm_.ipsecKeyToPathKeyDel(key);
+    forgetConnection(key, pathKey_, config != nullptr);
     configs.ipsecPathConfigDel(key);
   }
   owner().handlePathConfig(pathIndex(), pathKey_);

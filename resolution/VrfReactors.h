@@ -42,6 +42,7 @@ class RovaPathResolutionSm::NestedSm_PathConfigEntry
   void markUnsecured(const Ipsec::ConnectionKey& key);
   void addConnection(const Ipsec::ConnectionKey& key, const PathEndpoint& endpoint);
   void deleteOldConnection(const PathKey& oldKey);
+  void forgetConnection(const Ipsec::ConnectionKey& key, const PathKey& pathKey, bool owned);
   bool ipsecEncapIdIs(U32 encapId);
   U32 localIdOf(const PathEndpoint& endpoint) const;
 

@@ -161,9 +161,14 @@ TEST_F(IpsecResolution, WithoutConnectionsPerPathTheLastWriterOwnsTheSharedOne) 
   establish(shared, 77);
   EXPECT_EQ(encapIdOf(last), 77);
 
-  // An unsecured path takes the connection down, and its owner must get to know.
-  pathIs({.index = 4, .port = 5004});
+  // An unsecured path takes the connection down, and its owner must get to know, even when paths
+  // that never owned the connection leave it meanwhile.
+  const Path unsecured{.index = 4, .port = 5004};
+  pathIs(unsecured);
   EXPECT_FALSE(connections().contains(shared));
+  pathIs({.index = 5, .port = 5005});
+  pathIs({.index = 5, .dst = kOtherDst, .port = 5005});
+  pathDel(unsecured);
   s->ipsecPathStatusDir()->ipsecPathStatusDel(shared);
   EXPECT_EQ(encapIdOf(last), ipsecEncapIdNone);
 }
