@@ -32,7 +32,7 @@ void RovaPathIdAllocatorSm::cleanupStalePathId(RovaWanId wanId) {
 
 void RovaPathIdAllocatorSm::handlePathGroupDelete(const String& pgName) {
   QOR_TRACE(8, "pgName: {}", pgName);
-  deletePendingEndpoints([&](const RovaPathInfo& path) {
+  deletePendingEndpoints(pgName, [&](const RovaPathInfo& path) {
     const RovaPathViaPair& pair = path.pathViaPair();
     return path.pgName() == pgName || pair.remotePgName == pgName || pair.localPgName == pgName;
   });
@@ -40,7 +40,9 @@ void RovaPathIdAllocatorSm::handlePathGroupDelete(const String& pgName) {
 
 void RovaPathIdAllocatorSm::handlePathViaPairDelete(const RovaPathViaPair& pair) {
   QOR_TRACE(8, "pathViaPair: ( Remote PG: {}, Local PG: {} )", pair.remotePgName, pair.localPgName);
-  deletePendingEndpoints([&](const RovaPathInfo& path) { return path.pathViaPair() == pair; });
+  // Every path of the pair is also under its local group.
+  deletePendingEndpoints(pair.localPgName,
+                         [&](const RovaPathInfo& path) { return path.pathViaPair() == pair; });
 }
 
 void RovaPathIdAllocatorSm::handleLocalIntfDelete(RovaWanId localWanId) {
@@ -76,8 +78,10 @@ bool RovaPathIdAllocatorSm::pathMatches(const PathEndpoint& endpoint,
   return request && request->pathInfo && filter(*request->pathInfo);
 }
 
-void RovaPathIdAllocatorSm::deletePendingEndpoints(const PathFilter& filter) {
-  for (const PathEndpoint& endpoint : pendingPathIdAllocate_) {
+void RovaPathIdAllocatorSm::deletePendingEndpoints(const String& groupName,
+                                                   const PathFilter& filter) {
+  for (const auto& [name, endpoint] : pendingByGroup_.from({groupName, {}})) {
+    if (name != groupName) break;
     if (pathMatches(endpoint, filter)) deletePendingEndpoint(endpoint);
   }
 }

@@ -34,6 +34,9 @@ void RovaPathIdAllocatorSm::handleInitialized() {
   }
   pathIdStatus_->pathIdStatusEntryDelAll();
   QOR_ASSERT(rovaDb_ && rovaDb_->rovaPathIdStore());
+  if (store().pathEndpointToIndex().empty()) {
+    QOR_TRACE(8, "No path endpoints were persisted previously.");
+  }
   QOR_ASSERT(std::has_single_bit(maxPathIndex_));
   takeStock();
   initialized_ = true;
@@ -46,6 +49,8 @@ void RovaPathIdAllocatorSm::doCleanup() {
   unusedEndpoints_.clear();
   pendingPathIdAllocate_.clear();
   pendingByPeer_.clear();
+  pendingByGroup_.clear();
+  groupsOfPending_.clear();
 }
 
 void RovaPathIdAllocatorSm::takeStock() {
@@ -54,7 +59,6 @@ void RovaPathIdAllocatorSm::takeStock() {
     stored.set(index.value());
     if (!pathIdConfig_->pathIdConfigEntryHas(endpoint)) unusedEndpoints_.insert(endpoint);
   }
-  if (stored.none()) QOR_TRACE(8, "No path endpoints were persisted previously.");
 
   for (U32 number = 1; number < maxPathIndex_; ++number) {
     const RovaPathIndex index(number);
@@ -149,11 +153,26 @@ void RovaPathIdAllocatorSm::retryPendingEndpoint() {
 void RovaPathIdAllocatorSm::pendingPathIdAllocateIs(const PathEndpoint& endpoint) {
   pendingPathIdAllocate_.insert(endpoint);
   pendingByPeer_.insert({endpoint.remotePeerIp, endpoint});
+  // A request that is rewritten while it waits may name other groups.
+  unindexGroups(endpoint);
+  const PathIdConfigEntry* request = pathIdConfig_->pathIdConfigEntry().find(endpoint);
+  if (!request || !request->pathInfo) return;
+  const RovaPathInfo& path = *request->pathInfo;
+  std::vector<String>& names = groupsOfPending_[endpoint];
+  names = {path.pgName(), path.pathViaPair().remotePgName, path.pathViaPair().localPgName};
+  for (const String& name : names) pendingByGroup_.insert({name, endpoint});
 }
 
 void RovaPathIdAllocatorSm::pendingPathIdAllocateDel(const PathEndpoint& endpoint) {
   pendingPathIdAllocate_.erase(endpoint);
   pendingByPeer_.erase({endpoint.remotePeerIp, endpoint});
+  unindexGroups(endpoint);
+}
+
+void RovaPathIdAllocatorSm::unindexGroups(const PathEndpoint& endpoint) {
+  for (const String& name : groupsOfPending_.take(endpoint).value_or(std::vector<String>())) {
+    pendingByGroup_.erase({name, endpoint});
+  }
 }
 
 Ptr<RovaPathIdAllocatorSm> rovaPathIdAllocatorSmFactory(const Ptr<const PathIdConfig>& pathIdConfig,

@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <functional>
+#include <vector>
 
 #include "platform/fenna/Reactor.h"
 #include "types/RovaTypes.h"
@@ -59,11 +60,12 @@ class RovaPathIdAllocatorSm : public Fenna::Reactor {
   void retryPendingEndpoint();
   void pendingPathIdAllocateIs(const PathEndpoint& endpoint);
   void pendingPathIdAllocateDel(const PathEndpoint& endpoint);
+  void unindexGroups(const PathEndpoint& endpoint);
 
   // PathIdRelease.cpp
   RovaPathIndex tryPathIdCleanup();
   bool pathMatches(const PathEndpoint& endpoint, const PathFilter& filter) const;
-  void deletePendingEndpoints(const PathFilter& filter);
+  void deletePendingEndpoints(const String& groupName, const PathFilter& filter);
   void deletePendingEndpoints(const Kerno::IpGenAddr& remotePeerIp, const PathFilter& filter);
   void deletePendingEndpoint(const PathEndpoint& endpoint);
 
@@ -77,7 +79,13 @@ class RovaPathIdAllocatorSm : public Fenna::Reactor {
   /// Stored but not requested: their indexes can be reclaimed.
   Qor::Set<PathEndpoint> unusedEndpoints_;
   Qor::Set<PathEndpoint> pendingPathIdAllocate_;
+  // The hooks look for their own among the waiting endpoints here, since after long uptime
+  // thousands may wait.
   Qor::Set<std::pair<Kerno::IpGenAddr, PathEndpoint>> pendingByPeer_;
+  /// Under the group of each waiting path, and under both groups of its pair.
+  Qor::Set<std::pair<String, PathEndpoint>> pendingByGroup_;
+  /// The names under which each waiting endpoint is in `pendingByGroup_`.
+  Qor::Map<PathEndpoint, std::vector<String>> groupsOfPending_;
   U32 retriesDue_ = 0;
   bool initialized_ = false;
 };

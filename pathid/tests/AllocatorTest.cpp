@@ -209,6 +209,21 @@ TEST_F(Allocator, EachDeleteHookDropsItsOwnWaitingEndpoints) {
   EXPECT_EQ(references(1), 2U);
 }
 
+TEST_F(Allocator, AWaitingEndpointGoesWithTheGroupsOfItsLatestRequest) {
+  start(1);
+  request(to(1), "a", {"a", "a"});
+  request(to(1), "b", {"c", "b"});
+  sm->handlePathGroupDelete("a");
+  sm->handlePathViaPairDelete({"a", "a"});
+  EXPECT_THAT(sm->pendingPathIdAllocate(), ElementsAre(to(1)));
+  sm->handlePathViaPairDelete({"c", "b"});
+  EXPECT_THAT(sm->pendingPathIdAllocate(), IsEmpty());
+
+  request(to(2), "b", {"c", "b"});
+  sm->handlePathGroupDelete("c");
+  EXPECT_THAT(sm->pendingPathIdAllocate(), IsEmpty());
+}
+
 TEST_F(Allocator, AnIndexPassesAlongAnyNumberOfEndpointsThatAreWithdrawnWhenAnswered) {
   constexpr U32 kLast = 20'000;
   start(2);
