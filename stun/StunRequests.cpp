@@ -83,7 +83,11 @@ Ptr<Stun::StunRequest> RovaPathExportSm::claimStunRequest(RovaWanId wanId) {
 void RovaPathExportSm::populateTlvs(RovaWanId wanId, Stun::StunRequest& request,
                                     U16 udpSrcPort) const {
   replaceTlv(request, StunWire::routerIdTlv(routerId()));
-  replaceTlv(request, StunWire::pgNameTlv(pgName_));
+  if (const auto pgNameTlv = StunWire::pgNameTlv(pgName_)) {
+    replaceTlv(request, *pgNameTlv);
+  } else {
+    QOR_TRACE(7, "pathGroup name too long for the STUN attribute, {} bytes", pgName_.size());
+  }
   replaceTlv(request, StunWire::wanIdTlv(wanId));
   if (kEndpointDependentNat.enabled()) replaceTlv(request, StunWire::sourcePortTlv(udpSrcPort));
 }

@@ -1,6 +1,7 @@
 #include "stun/StunWire.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace Rova::StunWire {
 namespace {
@@ -45,7 +46,10 @@ Stun::Tlv routerIdTlv(Kerno::IpAddr routerId) {
   return tlvOf(kRouterIdType, toBytes(routerId.value32()));
 }
 
-Stun::Tlv pgNameTlv(const String& pgName) { return tlvOf(kPgNameType, pgName); }
+Qor::Optional<Stun::Tlv> pgNameTlv(const String& pgName) {
+  if (pgName.size() > std::numeric_limits<U16>::max()) return std::nullopt;
+  return tlvOf(kPgNameType, pgName);
+}
 
 Stun::Tlv wanIdTlv(RovaWanId wanId) { return tlvOf(kWanIdType, toBytes(wanId.value())); }
 

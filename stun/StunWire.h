@@ -21,8 +21,8 @@ Stun::TransactionId transactionId(RovaWanId wanId, Kerno::IpAddr routerId);
 RovaWanId wanIdOf(const Stun::TransactionId& tid);
 
 Stun::Tlv routerIdTlv(Kerno::IpAddr routerId);
-/// The name must be shorter than 65536 bytes.
-Stun::Tlv pgNameTlv(const String& pgName);
+/// None for a name of 65536 bytes or more, whose length the attribute cannot carry.
+Qor::Optional<Stun::Tlv> pgNameTlv(const String& pgName);
 Stun::Tlv wanIdTlv(RovaWanId wanId);
 Stun::Tlv sourcePortTlv(U16 port);
 

@@ -15,7 +15,7 @@ Stun::StunResponseKey key(const String& name) { return {name, ip("192.0.2.1")}; 
 
 Tlvs from(const char* peer, U32 wanId, const String& group = "inet") {
   return {StunWire::routerIdTlv(ip(peer).v4Addr()), StunWire::wanIdTlv(RovaWanId(wanId)),
-          StunWire::pgNameTlv(group)};
+          *StunWire::pgNameTlv(group)};
 }
 
 class StunInput : public testing::Test {

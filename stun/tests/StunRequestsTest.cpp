@@ -11,7 +11,7 @@ using testing::IsEmpty;
 class StunRequests : public StunExportFixture {
  protected:
   static Qor::Set<Stun::Tlv> tlvsWithPort(Qor::Optional<U16> port) {
-    Qor::Set<Stun::Tlv> tlvs{routerIdTlv(ip("10.1.2.3").v4Addr()), pgNameTlv("inet"),
+    Qor::Set<Stun::Tlv> tlvs{routerIdTlv(ip("10.1.2.3").v4Addr()), *pgNameTlv("inet"),
                              wanIdTlv(kWan)};
     if (port) tlvs.insert(sourcePortTlv(*port));
     return tlvs;
@@ -42,6 +42,16 @@ TEST_F(StunRequests, ThePortAttributeAndTheInterfaceCanBeLeftOut) {
   unsetenv("ROVA_STUN_INTF_BIND_DISABLE");
   EXPECT_EQ(request()->tlv(), tlvsWithPort({}));
   EXPECT_FALSE(request()->sourceIntf());
+}
+
+TEST_F(StunRequests, AGroupNameTooLongForItsAttributeIsLeftOut) {
+  Group huge = group(std::string(65536, 'x'));
+  huge.info->localPgInfoIs(kWan, {ip("10.0.1.2"), eth1, "default"});
+  huge.config->intfStunConfigIs(eth1)->serverProfileIs("a");
+  start(huge);
+  ASSERT_TRUE(request());
+  EXPECT_EQ(request()->tlv(), (Qor::Set<Stun::Tlv>{routerIdTlv(ip("10.1.2.3").v4Addr()),
+                                                   wanIdTlv(kWan), sourcePortTlv(4793)}));
 }
 
 TEST_F(StunRequests, TheFirstProfileStartsStunAndTheLastEndsIt) {
@@ -145,7 +155,7 @@ TEST_F(StunRequests, ALeftoverRequestIsAdopted) {
     SCOPED_TRACE(profileComesLater);
     const auto leftover = requests->stunRequestIs(tid());
     leftover->serverProfileIs("old");
-    leftover->tlvIs(pgNameTlv("another"));
+    leftover->tlvIs(*pgNameTlv("another"));
     if (profileComesLater) start(inet);
     profiles()->serverProfileIs("a");
     if (!profileComesLater) start(inet);

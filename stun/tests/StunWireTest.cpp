@@ -20,6 +20,12 @@ TEST(StunWire, WritesTheBytesThatPeersExpect) {
   EXPECT_EQ(sourcePortTlv(4500), (Tlv{0xffff, 2, "\x11\x94"}));
 }
 
+TEST(StunWire, AGroupNameIsLeftOutRatherThanCutShort) {
+  const std::string longest(65535, 'x');
+  EXPECT_EQ(pgNameTlv(longest), (Tlv{0xfffb, 65535, longest}));
+  EXPECT_FALSE(pgNameTlv(longest + 'x'));
+}
+
 TEST(StunWire, TheLastNumbersAndTheFirstNameCount) {
   const std::vector<Tlv> tlvs{{0xfffa, 4, "\x0a\x01\x02\x03"},
                               {0xfffb, 3, "a\0b"s},
