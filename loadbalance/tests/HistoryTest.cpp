@@ -45,7 +45,15 @@ class RandomHistory : public LoadBalancing {
         {[&] { appIds->nameToIdIs(app, 1 + appNumber * 2 + below(2)); },
          [&] { appIds->nameToIdDel(app); }},
         {[&] { scheduler->runOne(); }, [&] { restartAround([&] { step(); }); }}};
-    const auto& [come, go] = comeOrGo[below(comeOrGo.size())];
+    // Another entity takes the place of one under the same key, with much the same content.
+    const std::vector<std::function<void()>> replacements = {
+        [&] { replaceProfile(lbName, pgName); }, [&] { replaceVti(vrfName); },
+        [&] { replaceVrfStatus(vrfName, vrfNumber * (3 + below(2))); },
+        [&] { replaceVrfConfig(vrfName, policyName); },
+        [&] { replaceSiteGroup(pgName, router, path); }};
+    const std::size_t choice = below(comeOrGo.size() + 1);
+    if (choice == comeOrGo.size()) return replacements[below(replacements.size())]();
+    const auto& [come, go] = comeOrGo[choice];
     below(5) == 0 ? go() : come();
   }
 
@@ -64,6 +72,47 @@ class RandomHistory : public LoadBalancing {
   String anyOf(const std::vector<String>& names) { return names[below(names.size())]; }
   Rule anyRule() {
     return {below(3), anyOf({"voice", "video", "default"}), anyOf({"", "gold", "silver"})};
+  }
+
+  void replaceProfile(const String& lbName, const String& pgName) {
+    const auto next = LoadBalanceProfile::LoadBalanceProfileIs(lbName);
+    if (const auto old = config->loadBalanceProfile(lbName)) {
+      for (const auto& [each, priority] : old->pathGroupPriority()) {
+        next->pathGroupPriorityIs(each, priority);
+      }
+    }
+    if (below(2) == 0) next->pathGroupPriorityIs(pgName, Sorn::PathGroupPriority(below(5)));
+    next->latencyIs(below(5));
+    RovaCliConfig::loadBalanceProfileId.set(*config, lbName, next);
+  }
+  void replaceVti(const L3::VrfName& vrfName) {
+    const auto next = Vxlan::VtiStatus::VtiStatusIs(vti()->intfId());
+    for (const auto& [each, vni] : vti()->vrfToVniMap()) {
+      if (below(3) != 0) next->vrfToVniMapIs(each, vni);
+    }
+    next->vrfToVniMapIs(vrfName, below(9));
+    next->operStatusIs(below(2) == 0 ? Interface::OperStatus::up : Interface::OperStatus::down);
+    next->localVtepAddrIs(Kerno::IpAddr::fromText(below(2) == 0 ? "10.1.0.1" : "10.1.0.2"));
+    Vxlan::VtiStatusDir::vtiStatusId.set(*vtis, next->intfId(), next);
+  }
+  void replaceVrfStatus(const L3::VrfName& vrfName, U32 vrfId) {
+    const auto next = Routing::Hardware::VrfStatus::VrfStatusIs(vrfName);
+    next->vrfIdIs(vrfId);
+    Routing::Hardware::RouteStatus::vrfStatusId.set(*hardware, vrfName, next);
+  }
+  void replaceVrfConfig(const L3::VrfName& vrfName, const String& policyName) {
+    const auto next = Halvo::VrfConfig::VrfConfigIs(vrfName);
+    next->policyNameIs(policyName);
+    Halvo::HalvoCliConfig::halvoVrfConfigId.set(*config, vrfName, next);
+  }
+  void replaceSiteGroup(const String& pgName, const String& router, int path) {
+    const SiteGroupKey key{pgName, Testing::ip(router)};
+    const auto next = SiteGroupStatusEntry::SiteGroupStatusEntryIs(key);
+    if (const auto old = siteGroups->siteGroupStatusEntry(key)) {
+      for (const auto& index : old->pathIndexEntry()) next->pathIndexEntryIs(index);
+    }
+    next->pathIndexEntryIs(RovaPathIndex(path));
+    SiteGroupStatus::siteGroupStatusEntryId.set(*siteGroups, key, next);
   }
 
   void start() {
@@ -93,11 +142,34 @@ std::map<LbProfileKey, std::pair<U32, LoadBalancing::Priorities>> entriesOf(
   return found;
 }
 
+/// Empty ones are left out: a VRF whose policy has gone loses its rule status, which a fresh start
+/// makes for it all the same, and a feature policy whose rules have all lost their action stays.
+std::map<String, std::vector<String>> ruleEntriesOf(const LoadBalancing& lb) {
+  std::map<String, std::vector<String>> found;
+  for (const auto& [vrfName, rules] : lb.status->halvoRuleStatus()) {
+    if (!rules->halvoRuleEntry().empty()) found[vrfName] = lb.ruleEntries(vrfName);
+  }
+  return found;
+}
+std::map<String, std::map<U32, String>> featurePoliciesOf(const LoadBalancing& lb) {
+  std::map<String, std::map<U32, String>> found;
+  for (const auto& [name, featurePolicy] : lb.features->featurePolicy()) {
+    for (const auto& [priority, app] : featurePolicy->appProfilePriority()) {
+      found[name][priority] = app;
+    }
+  }
+  return found;
+}
+
 void expectOutputsOfAFreshStart(const RandomHistory& lived, U16 maxLbIndex) {
   const LoadBalancing fresh = lived.freshStart();
   EXPECT_EQ(lived.applied()->policyForTarget(), fresh.applied()->policyForTarget());
   EXPECT_EQ(lived.db->vrfNameToId(), fresh.db->vrfNameToId());
   EXPECT_EQ(lived.vrfApps(), fresh.vrfApps());
+  EXPECT_EQ(lived.db->vrfNameToVni(), fresh.db->vrfNameToVni());
+  EXPECT_EQ(lived.db->routerId(), fresh.db->routerId());
+  EXPECT_EQ(ruleEntriesOf(lived), ruleEntriesOf(fresh));
+  EXPECT_EQ(featurePoliciesOf(lived), featurePoliciesOf(fresh));
 
   std::set<U16> lbIds;
   for (const auto& [key, entry] : lived.lbStatus->lbProfileStatusEntry()) {
