@@ -1,3 +1,7 @@
+#include <unistd.h>
+
+#include "pathgroup/RovaPathGroupDirSm.h"
+#include "telemetry/RovaShowCallback.h"
 #include "testing/Router.h"
 
 namespace Rova {
@@ -55,8 +59,36 @@ TEST(ShowCommand, LeavesOutPathsThatAreProgrammed) {
 TEST(ShowCommand, EscapesWhateverANameHolds) {
   ShowRouter router;
   router.peerNameIs(std::string("\"\\\n\0\xff\u00e9", 7));
-  EXPECT_THAT(router.show(), HasSubstr(R"("peerName":"\"\\\n\u0000)"
-                                       "\uFFFD\u00e9\","));
+  const std::string group("g\"\x01\xc3", 4);
+  router.intfIs("Ethernet2", "10.0.2.2/24");
+  router.localIntfIs(group, "Ethernet2");
+  router.staticViaIs(group, "192.0.2.1", "198.51.100.2");
+  router.run();
+  const std::string json = router.show();
+  EXPECT_THAT(json, HasSubstr(R"("peerName":"\"\\\n\u0000)"
+                              "\uFFFD\u00e9\","));
+  EXPECT_THAT(json, HasSubstr(R"("rovaGroups":{"g\"\u0001)"
+                              "\uFFFD\":{\"rovaPaths\""));
+}
+
+TEST(ShowCommand, GathersThePathsOfAPeerByGroup) {
+  ShowRouter router;
+  router.intfIs("Ethernet2", "10.0.2.2/24");
+  router.localIntfIs("inet", "Ethernet2");
+  router.intfIs("Ethernet3", "10.0.3.2/24");
+  router.localIntfIs("dark fibre", "Ethernet3");
+  router.staticViaIs("dark fibre", "192.0.2.1", "198.51.100.1");
+  router.run();
+  const auto path = [](int index, int source) {
+    return fmt::format(R"("path{}":{{"source":"10.0.{}.2","destination":"198.51.100.1",)"
+                       R"("state":"arpPending","rovaSessions":{{"0":{{"active":false,)"
+                       R"("seconds":0}}}},"pathType":"static"}})",
+                       index, source);
+  };
+  EXPECT_EQ(
+      router.show(),
+      R"({"rovaPeers":{"192.0.2.1":{"peerName":"","rovaGroups":{"dark fibre":{"rovaPaths":{)" +
+          path(3, 3) + R"(}},"inet":{"rovaPaths":{)" + path(1, 1) + "," + path(2, 2) + "}}}}}}\n");
 }
 
 TEST(ShowCommand, APeerWithoutStatusHasNoName) {
@@ -118,17 +150,25 @@ TEST(ShowCommand, ListsThePathsThatPassEveryFilter) {
   }
 }
 
-TEST(ShowCommand, NamesTheParameterThatItRefuses) {
+TEST(ShowCommand, NamesTheParameterThatItRefusesAndWritesNothing) {
   const std::pair<const char*, const char*> cases[] = {
       {"src=10.0.1", "src: expected an IP address, not '10.0.1'"},
       {"dst=", "dst: expected an IP address, not ''"},
+      {"peer=192.0.2.1x", "peer: expected an IP address, not '192.0.2.1x'"},
       {"peer", "peer: expected a value"},
       {"pathGroup", "pathGroup: expected a value"},
   };
   ShowRouter router;
+  const SharedState& s = router.state();
+  const auto show = rovaShowCallbackFactory("Rova", "showPaths", s.pathConfigDir(), s.peerStatus(),
+                                            s.pathResolutionStatus(), s.rovaDb(),
+                                            Ptr<const RovaPathGroupDirSm>(&router.directory()));
+  const std::unique_ptr<FILE, decltype(&fclose)> file(std::tmpfile(), &fclose);
+  const int fd = fileno(file.get());
   for (const auto& refused : cases) {
-    EXPECT_THAT([&] { router.show(refused.first); },
+    EXPECT_THAT([&] { show->handleCommand(static_cast<U32>(fd), refused.first); },
                 testing::ThrowsMessage<Qor::RangeException>(testing::StrEq(refused.second)));
+    EXPECT_EQ(lseek(fd, 0, SEEK_END), 0) << refused.first;
   }
 }
 
