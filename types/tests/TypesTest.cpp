@@ -36,6 +36,7 @@ TEST(Types, ValuesPrintAsOperatorsKnowThem) {
   EXPECT_EQ(pathViaPairToStr("t", {"a", "a"}), "<t>");
   EXPECT_EQ(pathViaPairToStr("t", {"r", "l"}), "<target:t, remote:r, local:l, I>");
   EXPECT_EQ(LifecycleStateInstance(2), LifecycleStateInstance("deletePending"));
+  EXPECT_EQ(fmt::format("{}", LifecycleState::deletePending), "deletePending");
   EXPECT_EQ(Qor::toText(FecId(7)), "7");
 
   const PathIdStatusEntry answer{endpoint, RovaPathIndex(9), "mpls"};
@@ -60,6 +61,8 @@ TEST(Types, AbsentEntriesReadAsTheirSpecialDefaults) {
 
 TEST(Types, TheStatusRootReplacesItsLoadBalanceStatusOnlyForAnotherName) {
   const auto status = rovaStatusDirFactory("status");
+  EXPECT_EQ(status->rovaPortStatus(), 4793);
+  EXPECT_EQ(status->rovaLbProfileStatus(), nullptr);
   std::vector<String> replaced;
   const auto observer = Fenna::make<Fenna::Observer>();
   observer->watch(status, RovaStatusDir::rovaLbProfileStatusId,
@@ -92,6 +95,14 @@ TEST(Types, EachSyslogMessageTakesItsArguments) {
   Qor::log(VEXO_PATH_ACTIVE, "g", a, b, RovaPathIndex(3), peer, U8{1});
   Qor::log(VEXO_ROVA_PATH_STATE, RovaPathIndex(3), a, b, "g", peer, "IPsec pending");
   Qor::logSinkIs({});
+
+  // The catalogue reads a message without recommended action by this one byte.
+  for (const auto* handle :
+       {&VEXO_ROVA_PATH_LIMIT_NORMAL, &VEXO_PATH_ACTIVE, &VEXO_ROVA_PATH_STATE}) {
+    EXPECT_STREQ(handle->record().recommendedAction, "\x01") << handle->record().id;
+  }
+  EXPECT_STREQ(VEXO_ROVA_VNI_OUT_OF_RANGE.record().recommendedAction,
+               "Configure a VNI between 1 and 255.");
 
   using testing::MatchesRegex;
   EXPECT_THAT(
