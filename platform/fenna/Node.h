@@ -6,15 +6,11 @@
 #include <concepts>
 #include <utility>
 
+#include "platform/fenna/ThreadControl.h"
 #include "platform/qor/AllocTrack.h"
 #include "platform/zuslab/ZuSlab.h"
 
 namespace Fenna {
-
-struct ThreadControl {
-  /// While set, references are counted atomically.
-  static inline bool tsp_ = false;
-};
 
 template <class T>
 class Ptr;

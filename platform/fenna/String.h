@@ -2,11 +2,13 @@
 /// is one pointer to bytes that never change and that all its copies share.
 #pragma once
 
+#include <atomic>
 #include <compare>
 #include <iosfwd>
 #include <string>
 #include <utility>
 
+#include "platform/fenna/ThreadControl.h"
 #include "platform/qor/Basics.h"
 
 namespace Fenna {
@@ -19,7 +21,7 @@ class String {
   explicit String(std::string_view bytes) : String(std::string(bytes)) {}
 
   String(const String& other) : shared_(other.shared_) {
-    if (shared_) ++shared_->users;
+    if (shared_) addUser(*shared_);
   }
   String(String&& other) noexcept : shared_(std::exchange(other.shared_, nullptr)) {}
   String& operator=(String other) noexcept {
@@ -27,7 +29,7 @@ class String {
     return *this;
   }
   ~String() {
-    if (shared_ && --shared_->users == 0) destroy(shared_);
+    if (shared_ && dropUser(*shared_) == 0) destroy(shared_);
   }
 
   const std::string& stringValue() const { return shared_ ? shared_->bytes : noBytes(); }
@@ -57,6 +59,18 @@ class String {
     U32 users;
     const std::string bytes;
   };
+
+  // Counted as a node's references are, so that copies may be made on several threads.
+  static void addUser(Shared& shared) {
+    if (ThreadControl::tsp_) [[unlikely]] {
+      ++std::atomic_ref(shared.users);
+    } else {
+      ++shared.users;
+    }
+  }
+  static U32 dropUser(Shared& shared) {
+    return ThreadControl::tsp_ ? --std::atomic_ref(shared.users) : --shared.users;
+  }
 
   static void destroy(Shared* shared) noexcept;
   static const std::string& noBytes();

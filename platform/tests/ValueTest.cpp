@@ -1,3 +1,5 @@
+#include <thread>
+
 #include "platform/halvo/Halvo.h"
 #include "platform/qor/Dir.h"
 #include "platform/qor/TypeModule.h"
@@ -98,6 +100,20 @@ TEST(Value, StringsGoByTheirBytesAndCopiesOutliveTheOriginal) {
     }
     EXPECT_EQ(copy.empty(), at == 0);
   }
+}
+
+TEST(Value, StringsThatThreadsShareCountTheirCopiesLikeNodes) {
+  Fenna::ThreadControl::tsp_ = true;
+  const Fenna::String shared = std::string(40, 's');
+  const auto copyOften = [&] {
+    for (int round = 0; round < 1'000; ++round) std::vector<Fenna::String>(2'000, shared);
+  };
+  std::thread other(copyOften);
+  copyOften();
+  other.join();
+  Fenna::ThreadControl::tsp_ = false;
+  // A lost count frees the bytes too early, or never.
+  EXPECT_EQ(shared.stringValue(), std::string(40, 's'));
 }
 
 TEST(Value, InterfacesHaveAStableHashAndKnowTheirParent) {
