@@ -123,9 +123,11 @@ void RovaPathGroupSm::handlePgTaskRun() {
 bool RovaPathGroupSm::runPairs() {
   // A walk over the machines would keep a deleted one alive beside its successor.
   for (const auto& [pair, record] : pgLifecycleInfo_->pathViaPairLcInfo()) {
-    RovaPathMgmtSm& machine = *rovaPathMgmtSm_.get(pair);
-    machine.handlePathMgmtTaskRun();
-    if (!machine.pathMgmtBacklog().allTaskDone()) return false;
+    // Held, so that whatever its run sets off cannot pull it from under the run.
+    const Ptr<RovaPathMgmtSm> machine = rovaPathMgmtSm_.get(pair);
+    QOR_ASSERT(machine != nullptr);
+    machine->handlePathMgmtTaskRun();
+    if (!machine->pathMgmtBacklog().allTaskDone()) return false;
     if (record->pathViaPairState() == LifecycleState::deletePending) deleteRovaPathMgmtSm(pair);
   }
   return true;

@@ -23,7 +23,7 @@ void RovaPathMgmtSm::dumpState(Brumo::DumpContext& context, U32 indent) const {
   context.print(indent, "RovaPathMgmtSm \n");
   context.print(indent, "------------- \n");
   context.print(indent, "  pathViaPair:{} \n", pairText());
-  context.print(indent, "  Allowed remote vias: \n");
+  if (!allowedRemoteVia_.empty()) context.print(indent, "  Allowed remote vias: \n");
   for (const auto viaType : allowedRemoteVia_) {
     context.print(indent, "    {}\n", viaTypeToStr(viaType));
   }

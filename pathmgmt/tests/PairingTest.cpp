@@ -48,9 +48,13 @@ TEST(Pairing, AStartPairsNothingBeforeTheTaskRuns) {
   site.staticViaIs("inet", kPeer, "198.51.100.1");
   site.start();
   EXPECT_THAT(site.state().rovaDb()->activePathInfo(), IsEmpty());
+  const PathMgmtBacklog& backlog = site.ownPair("inet").pathMgmtBacklog();
+  EXPECT_THAT(backlog.localIntfBacklog(), SizeIs(1)) << "nothing has been taken up yet";
+  EXPECT_THAT(backlog.remoteViaBacklog(), SizeIs(1));
   const auto task = site.groupSm("inet").pgTask();
   EXPECT_EQ(task->taskName(), "RovaPathGroupTask-inet");
   EXPECT_TRUE(task->taskScheduled());
+  EXPECT_EQ(task->taskWorkPending(), 0U);
 
   site.groupSm("inet").handleInitialized();
   site.ownPair("inet").handleInitialized();
