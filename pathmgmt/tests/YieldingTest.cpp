@@ -108,6 +108,9 @@ void removeImport(Site& site) { site.group("inet")->pathViaPairSetDel(kImport); 
 void restoreImport(Site& site) { site.group("inet")->pathViaPairSetIs(kImport); }
 void deleteInet(Site& site) { site.groupDel("inet"); }
 void deleteMpls(Site& site) { site.groupDel("mpls"); }
+void nameHub(Site& site) { site.peerNameIs("mpls", kPeer, "hub"); }
+void unname(Site& site) { site.peerNameIs("mpls", kPeer, ""); }
+void nameOther(Site& site) { site.peerNameIs("inet", kOtherPeer, "core"); }
 
 const Disturbance kDisturbances[] = {
     {"EndpointAddedAndAnotherMoved", {addEndpoint, moveEndpoint}},
@@ -121,6 +124,8 @@ const Disturbance kDisturbances[] = {
     {"ImportFlaps", {removeImport, addEndpoint, restoreImport}},
     {"GroupDeleted", {deleteInet, removePeer}},
     {"ImportedGroupDeleted", {deleteMpls, moveEndpoint}},
+    {"NameComesAndGoes", {nameHub, moveVia, unname}},
+    {"NamedGroupDeleted", {nameHub, nameOther, deleteInet}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Disturbances, YieldingEverywhere, testing::ValuesIn(kDisturbances),
