@@ -73,7 +73,7 @@ bool RovaPathGroupDirSm::isIntfUsableInVrf(const Kerno::IntfId& intf,
   if (!isVrfSupported(vrfName) || !isVrfSupported(configuredVrf)) {
     QOR_TRACE(7, "Local interface from non-default vrf is not supported in ROVA");
   } else if (vrfId != configuredVrfId) {
-    QOR_TRACE(7, "Interface is present in VRF {}. Configured VRF is {}.  Mismatch.", vrfId,
+    QOR_TRACE(7, "Interface is present in VRF {}. Configred VRF is {}. Mismatch.", vrfId,
               configuredVrfId);
   } else if (vrfName != configuredVrf) {
     QOR_TRACE(
