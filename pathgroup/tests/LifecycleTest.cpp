@@ -38,6 +38,17 @@ TEST_F(DirectoryLifecycle, GroupIsDeletedInTwoPhasesAndLeavesNothing) {
   EXPECT_THAT(registeredVrfs(), IsEmpty());
 }
 
+TEST_F(DirectoryLifecycle, GroupIsWithdrawnFromBgpEvenWhenItHadNoRouterLeft) {
+  router.group("inet")->remoteDynamicIs(true);
+  onePath();
+  router.routerIdIs("0.0.0.0");
+  ASSERT_TRUE(state().rovaBgpOutput()->localPathGroupHas("inet"));
+
+  router.groupDel("inet");
+  router.run();
+  EXPECT_FALSE(state().rovaBgpOutput()->localPathGroupHas("inet"));
+}
+
 TEST_F(DirectoryLifecycle, GroupConfiguredAgainWaitsForItsPredecessor) {
   onePath();
   const auto predecessor = lifecycle("inet");
