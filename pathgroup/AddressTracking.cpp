@@ -45,6 +45,13 @@ void RovaPathGroupDirSm::QorIpIntfStatus::handleIntfVrf() {
 void RovaPathGroupDirSm::QorIpIntfStatus::handleIntfDelete() {
   QOR_TRACE_ENTRY(8);
   owner().withdrawLocalIntf(intfId());
+  const Kerno::IpGenAddr primary = notifier()->activeAddrWithMask().address;
+  if (const String pgName = owner().ipToPgName_.get(primary); !pgName.empty()) {
+    QOR_TRACE(7, "Intf: {}, primary IP: {}, pathGroup: {}", intfId(), primary, pgName);
+  }
+  for (const auto& [secondary, active] : notifier()->secondaryAddr()) {
+    QOR_TRACE(7, "Intf: {}, Secondarry IP: {}", intfId(), secondary.address);
+  }
   recordAddresses({});
 }
 
