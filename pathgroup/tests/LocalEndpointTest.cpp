@@ -110,9 +110,14 @@ TEST_F(DirectoryEndpoints, OnlyTheDefaultVrfCountsWithTheToggleOff) {
 
 TEST_F(DirectoryEndpoints, MemberMovesToTheLastGroupThatClaimsIt) {
   onePath();
+  int withdrawals = 0;
+  const auto observer = Fenna::make<Fenna::Observer>();
+  observer->watch(state().nexthopConfig(), Routing::NexthopConfig::vrfId,
+                  [&](const L3::VrfName&, const void*, const void* now) { withdrawals += !now; });
   router.staticViaIs("lte", kPeer, kVia);
   router.localIntfIs("lte", "Ethernet1");
   router.run();
+  EXPECT_EQ(withdrawals, 0);  // The only interface of its VRF took the VRF along.
   EXPECT_THAT(router.paths(), ElementsAre("lte 10.0.1.2>198.51.100.1"));
   EXPECT_TRUE(hasWorkingPath("10.0.1.2"));
 
