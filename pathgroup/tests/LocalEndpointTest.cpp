@@ -158,6 +158,18 @@ TEST_F(DirectoryEndpoints, VrfStaysRegisteredWhileAnyMemberNeedsIt) {
   EXPECT_THAT(registeredVrfs(), IsEmpty());
 }
 
+TEST_F(DirectoryEndpoints, VrfStaysRegisteredWhileAGroupOnItsWayOutStillHasAnEndpointInIt) {
+  onePath();
+  router.localIntfIs("lte", "Ethernet2");
+  router.run();
+  router.groupDel("inet");
+  router.group("lte")->localIntfDel(intf("Ethernet2"));
+  EXPECT_THAT(registeredVrfs(), ElementsAre("default"));
+  router.run();
+  expectNoTraceOfPaths();
+  EXPECT_THAT(registeredVrfs(), IsEmpty());
+}
+
 TEST_F(DirectoryEndpoints, VrfGoesWithTheLastListingEvenIfThatWasNoEndpoint) {
   for (Text group : Texts{"inet", "lte"}) router.group(group)->localIpIs(ip("10.0.1.2"), {});
   for (Text group : Texts{"lte", "inet"}) router.group(group)->localIpDelAll();
