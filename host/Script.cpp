@@ -6,6 +6,7 @@
 #include <map>
 #include <ostream>
 
+#include "platform/mempa/Mempa.h"
 #include "platform/qor/TypeData.h"
 
 namespace Rova {
@@ -116,6 +117,30 @@ std::string get(Host& host, Text arguments) {
   return Qor::getByPath(host.state(), onlyPath(arguments));
 }
 
+/// The shared-memory table at the path, which is the table or one of its entries.
+std::pair<Mempa::Table&, Qor::Optional<std::string>> tableAt(Host& host, Text arguments) {
+  const Text path = onlyPath(arguments);
+  auto [entity, key] = Qor::placeByPath(host.state(), path);
+  auto* table = dynamic_cast<Mempa::Table*>(entity.get());
+  if (!table) throw Qor::Exception(fmt::format("{} is no table in shared memory", path));
+  return {*table, std::move(key)};
+}
+
+std::string corrupt(Host& host, Text arguments) {
+  auto [table, key] = tableAt(host, arguments);
+  table.corruptionIs(std::move(key));
+  return {};
+}
+
+std::string recover(Host& host, Text arguments) {
+  Mempa::Table& table = tableAt(host, arguments).first;
+  table.corruptionDel();
+  const std::size_t reports = table.corruptionReports();
+  if (reports == 0) return "no reports of damage";
+  return fmt::format("{} report{} of damage, the last: {}", reports, reports == 1 ? "" : "s",
+                     table.lastCorruptionReport());
+}
+
 std::string run(Host& host, Text arguments) {
   const Qor::Seconds seconds = arguments.empty() ? 0 : Qor::parseReal(arguments);
   if (seconds < 0) Qor::throwRangeException("time does not run backwards");
@@ -129,6 +154,8 @@ constexpr Command kCommands[] = {
     {"get", true, get},
     {"start", false, act<&Host::start>},
     {"run", true, run},
+    {"corrupt", true, corrupt},
+    {"recover", true, recover},
     {"restart", false, act<&Host::restart>},
     {"reboot", false, act<&Host::reboot>},
     {"stop", false, [](Host& host, Text) { return stop(host), std::string(); }},

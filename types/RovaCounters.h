@@ -1,6 +1,7 @@
 /// The forwarding plane's load-balance counters, their snapshots, and the request for one.
 #pragma once
 
+#include "platform/dorvo/Dorvo.h"
 #include "platform/qor/Entity.h"
 #include "types/RovaValues.h"
 
@@ -20,14 +21,15 @@ struct RovaPathCounterEntry {
   QOR_VALUE(RovaPathCounterEntry, pathIndex, outBytes, outPkts, throughput, flows, timestamp);
 };
 
-class RovaLbProfileCounterEntry : public Qor::Entity {
+/// The counters of one profile; its path counters are a table in shared memory of their own.
+class RovaLbProfileCounterEntry : public Qor::Entity, public Dorvo::DorvoValueMapBase {
  public:
   QOR_ENTITY(RovaLbProfileCounterEntry);
   QOR_KEY(258, key, RovaLbProfileCounterKey);
   QOR_ATTR(259, outBytes, U64);
   QOR_ATTR(260, outPkts, U64);
   QOR_ATTR(261, timestamp, Qor::Seconds);
-  QOR_VALUES(262, pathCounter, RovaPathCounterEntry, pathIndex);
+  MEMPA_VALUES(262, pathCounter, RovaPathCounterEntry, pathIndex);
 };
 
 class RovaCounterSnapShotRequest : public Qor::Entity {

@@ -13,7 +13,12 @@ Kerno::IntfId RovaDb::intfOfSource(const String& vrfName, const Kerno::IpGenAddr
 
 L3::VrfName getVrfName(const Ptr<const Vrf::VrfIdMap::Status>& vrfIdMapStatus, U32 vrfId) {
   if (!vrfIdMapStatus || vrfId > Vrf::VrfId::max) return {};
-  return vrfIdMapStatus->vrfIdToName(Vrf::VrfId(vrfId));
+  try {
+    return vrfIdMapStatus->vrfIdToName(Vrf::VrfId(vrfId));
+  } catch (const Mempa::CorruptionDetected& error) {
+    vrfIdMapStatus->doCorruptionDetected(error.what());
+    return {};
+  }
 }
 
 IpsecConfigState ipsecStateOf(const PathGroupConfig& config, RemoteViaType viaType) {

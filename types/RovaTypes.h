@@ -258,7 +258,7 @@ class RovaDb : public Halvo::HalvoDb {
   Kerno::IntfId intfOfSource(const String& vrfName, const Kerno::IpGenAddr& addr) const;
 };
 
-/// The empty name for an id that the map does not hold.
+/// The empty name for an id that the map does not hold, and when the map reports damage.
 L3::VrfName getVrfName(const Ptr<const Vrf::VrfIdMap::Status>& vrfIdMapStatus, U32 vrfId);
 
 // The status root and the host's handshake.

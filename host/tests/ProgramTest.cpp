@@ -73,6 +73,33 @@ TEST_F(Program, NamesTheLineThatIsWrongAndGoesNoFurther) {
   }
 }
 
+TEST_F(Program, LaysAFaultOnASharedTableAndTakesItOff) {
+  const std::string sessions = "pomoSessStateStatus/sessionState";
+  const std::string filled = fmt::format(
+      "set {0}[(pathIndex=1)] (active=true)\nset {0}[(pathIndex=2)] (active=true)\n", sessions);
+  EXPECT_EQ(run("-", filled + fmt::format("corrupt {0}[(pathIndex=1)]\nget {0}[(pathIndex=2)]\n"
+                                          "recover pomoSessStateStatus\nget {0}[(pathIndex=1)]\n",
+                                          sessions)),
+            0);
+  EXPECT_EQ(output,
+            "{\"key\":{\"vrfId\":0,\"pathIndex\":2,\"trafficClass\":0},\"active\":true,"
+            "\"lastActiveTime\":0}\nno reports of damage\n"
+            "{\"key\":{\"vrfId\":0,\"pathIndex\":1,\"trafficClass\":0},\"active\":true,"
+            "\"lastActiveTime\":0}\n");
+
+  for (const auto& [lines, message] : std::vector<std::pair<std::string, std::string>>{
+           {"corrupt pomoSessStateStatus\nget " + sessions,
+            "-:4: PomoTessel::PomoSessStateStatus: "
+            "the table is damaged"},
+           {"corrupt " + sessions + "[(pathIndex=1)]\nget " + sessions + "[(pathIndex=1)]",
+            "-:4: PomoTessel::PomoSessStateStatus: the entry"},
+           {"corrupt cliConfig", "-:3: cliConfig is no table in shared memory"},
+           {"corrupt " + sessions, "-:3: " + sessions + " is neither an entity nor an entry"}}) {
+    EXPECT_EQ(run("-", filled + lines + "\n"), 1) << lines;
+    EXPECT_THAT(output, StartsWith(message));
+  }
+}
+
 TEST_F(Program, ABadLineLosesNothingPersisted) {
   const std::string arguments = fmt::format("--db {}/rova.db -", directory.path().string());
   EXPECT_EQ(run(arguments, uplink + peer("192.0.2.9") + "start\nrun\noops\n"), 1);

@@ -16,13 +16,21 @@ struct Change {
   const void* newValue;  ///< Null for a removed entry.
 };
 
+/// How long a reactor's subscription lasts (Reactor.h). Either way a zombie hears nothing.
+enum class Lasting : bool {
+  whileSwitchedOn,  ///< Follows `hasNotificationActiveIs`; what changes meanwhile is missed.
+  forLife,          ///< From the `watch` call to the destructor, whatever the switch says.
+};
+
 class Subscriber {
  public:
-  explicit Subscriber(Qor::AttributeId attribute) : attribute_(attribute) {}
+  explicit Subscriber(Qor::AttributeId attribute, Lasting lasting = Lasting::whileSwitchedOn)
+      : lasting_(lasting == Lasting::forLife), attribute_(attribute) {}
   Subscriber(const Subscriber&) = delete;
   Subscriber& operator=(const Subscriber&) = delete;
 
   bool isSubscribed() const { return serial_ != 0; }
+  Lasting lasting() const { return lasting_ ? Lasting::forLife : Lasting::whileSwitchedOn; }
 
  protected:
   ~Subscriber() = default;
@@ -35,7 +43,8 @@ class Subscriber {
 
   Subscriber* previous_ = nullptr;
   Subscriber* next_ = nullptr;
-  U64 serial_ : 48 = 0;  ///< Rises along the list; 0 while not subscribed.
+  U64 serial_ : 47 = 0;  ///< Rises along the list; 0 while not subscribed.
+  U64 lasting_ : 1;
   U64 attribute_ : 16;
 };
 

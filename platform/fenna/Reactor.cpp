@@ -54,7 +54,7 @@ void Reactor::hasNotificationActiveIs(bool on) {
   if (on == active_) return;
   active_ = on;
   for (Subscription* each = subscriptions_; each; each = each->nextOfOwner_) {
-    if (on && each->source_) {
+    if (each->listens(on)) {
       each->publisher_->subscriberAdd(*each);
     } else {
       each->publisher_->subscriberRemove(*each);
@@ -74,7 +74,7 @@ void Reactor::append(Subscription* subscription) {
   Subscription** link = &subscriptions_;
   while (*link) link = &(*link)->nextOfOwner_;
   *link = subscription;
-  if (active_) subscription->publisher_->subscriberAdd(*subscription);
+  if (subscription->listens(active_)) subscription->publisher_->subscriberAdd(*subscription);
 }
 
 void Reactor::unwatch(const Ptr<const Node>& source) {
@@ -92,7 +92,7 @@ void Reactor::rewatch(const Node& from, const Ptr<const Node>& to, Publisher& pu
     if (each->source_.get() != &from) continue;
     std::exchange(each->publisher_, &publisher)->subscriberRemove(*each);
     each->source_ = to;
-    if (active_) publisher.subscriberAdd(*each);
+    if (each->listens(active_)) publisher.subscriberAdd(*each);
   }
 }
 

@@ -2,7 +2,8 @@
 /// the life cycle that all machines share:
 ///
 ///  - a subscription is live from the `watch` call on, usually in the constructor;
-///  - `hasNotificationActiveIs` suspends and resumes all of them, and those of the children;
+///  - `hasNotificationActiveIs` suspends and resumes them, and those of the children, but for
+///    those made `Lasting::forLife`, which last until the destructor;
 ///  - when the last reference goes, notifications are switched off, `doCleanup` runs and the
 ///    nested reactors are marked as zombies, all before the first destructor.
 #pragma once
@@ -29,7 +30,8 @@ class Attachment {
 
   /// Subscribes on behalf of the owner.
   template <class Source, class Attr, class Handler>
-  void watch(const Ptr<Source>& source, const Attr& attribute, Handler handler);
+  void watch(const Ptr<Source>& source, const Attr& attribute, Handler handler,
+             Lasting lasting = Lasting::whileSwitchedOn);
 
   /// Makes the owner outlive every handler of `reactor`, until `disown`.
   void adopt(Reactor& reactor) const;
@@ -49,7 +51,7 @@ class Attachment {
 class Reactor : public Node {
  public:
   bool hasNotificationActive() const { return active_; }
-  /// Changes made while notifications are off are not replayed.
+  /// Changes made while notifications are off are not replayed. Lasting subscriptions stay.
   void hasNotificationActiveIs(bool on);
 
   bool isZombie() const { return zombie_; }
@@ -74,32 +76,36 @@ class Reactor : public Node {
   /// where a null pointer means that there was, or is, no entry. Publications nest, so `now` is
   /// what this change stored and the attribute may have moved on since.
   template <class Source, class Attr, class Handler>
-  requires(!std::is_member_function_pointer_v<Handler>) void watch(const Ptr<Source>& source,
-                                                                   const Attr& attribute,
-                                                                   Handler handler) {
-    subscribe(source, attribute, std::move(handler));
+  requires(!std::is_member_function_pointer_v<Handler>) void watch(
+      const Ptr<Source>& source, const Attr& attribute, Handler handler,
+      Lasting lasting = Lasting::whileSwitchedOn) {
+    subscribe(source, attribute, std::move(handler), lasting);
   }
 
   // One form for each arity, so that the right one is picked from a set of overloaded handlers.
   template <class Source, class Attr, class Self>
   requires(!Attr::kKeyed) void watch(const Ptr<Source>& source, const Attr& attribute,
-                                     void (Self::*handler)()) {
-    subscribe(source, attribute, handler);
+                                     void (Self::*handler)(),
+                                     Lasting lasting = Lasting::whileSwitchedOn) {
+    subscribe(source, attribute, handler, lasting);
   }
   template <class Source, class Attr, class Self, class Was, class Now>
   requires(!Attr::kKeyed) void watch(const Ptr<Source>& source, const Attr& attribute,
-                                     void (Self::*handler)(Was, Now)) {
-    subscribe(source, attribute, handler);
+                                     void (Self::*handler)(Was, Now),
+                                     Lasting lasting = Lasting::whileSwitchedOn) {
+    subscribe(source, attribute, handler, lasting);
   }
   template <class Source, class Attr, class Self, class Key>
   requires(Attr::kKeyed) void watch(const Ptr<Source>& source, const Attr& attribute,
-                                    void (Self::*handler)(Key)) {
-    subscribe(source, attribute, handler);
+                                    void (Self::*handler)(Key),
+                                    Lasting lasting = Lasting::whileSwitchedOn) {
+    subscribe(source, attribute, handler, lasting);
   }
   template <class Source, class Attr, class Self, class Key, class Was, class Now>
   requires(Attr::kKeyed) void watch(const Ptr<Source>& source, const Attr& attribute,
-                                    void (Self::*handler)(Key, Was, Now)) {
-    subscribe(source, attribute, handler);
+                                    void (Self::*handler)(Key, Was, Now),
+                                    Lasting lasting = Lasting::whileSwitchedOn) {
+    subscribe(source, attribute, handler, lasting);
   }
 
   /// Ends every subscription to `source`.
@@ -118,8 +124,12 @@ class Reactor : public Node {
   /// Keeps its source alive, so a publisher never dies under a subscriber.
   class Subscription : public Subscriber {
    public:
-    Subscription(Reactor& owner, Ptr<const Node> source, Publisher& publisher, Qor::AttributeId id)
-        : Subscriber(id), owner_(owner), source_(std::move(source)), publisher_(&publisher) {}
+    Subscription(Reactor& owner, Ptr<const Node> source, Publisher& publisher, Qor::AttributeId id,
+                 Lasting lasting)
+        : Subscriber(id, lasting),
+          owner_(owner),
+          source_(std::move(source)),
+          publisher_(&publisher) {}
     virtual ~Subscription() { publisher_->subscriberRemove(*this); }
 
     // NOLINTNEXTLINE(misc-new-delete-overloads): the slab needs the sized form of delete.
@@ -132,6 +142,9 @@ class Reactor : public Node {
     void dispatch(const Change& change) noexcept final;
     virtual void deliver(Reactor& owner, const Change& change) = 0;
 
+    /// Whether it should be in its publisher's list while the owner's switch is `on`.
+    bool listens(bool on) const { return source_ && (on || lasting() == Lasting::forLife); }
+
     Reactor& owner_;
     Ptr<const Node> source_;  ///< Null once the subscription has ended.
     Publisher* publisher_;
@@ -142,11 +155,12 @@ class Reactor : public Node {
   class TypedSubscription;
 
   template <class Source, class Attr, class Handler>
-  void subscribe(const Ptr<Source>& source, const Attr& attribute, Handler handler) {
+  void subscribe(const Ptr<Source>& source, const Attr& attribute, Handler handler,
+                 Lasting lasting) {
     static_assert(std::is_base_of_v<typename Attr::Owner, Source>, "not an attribute of source");
     if (!source) return;
     append(new TypedSubscription<Attr, Handler>(*this, source, source->publisher(), attribute.id,
-                                                std::move(handler)));
+                                                std::move(handler), lasting));
   }
 
   void append(Subscription* subscription);
@@ -167,8 +181,9 @@ template <class Attr, class Handler>
 class Reactor::TypedSubscription final : public Subscription {
  public:
   TypedSubscription(Reactor& owner, Ptr<const Node> source, Publisher& publisher,
-                    Qor::AttributeId id, Handler handler)
-      : Subscription(owner, std::move(source), publisher, id), handler_(std::move(handler)) {}
+                    Qor::AttributeId id, Handler handler, Lasting lasting)
+      : Subscription(owner, std::move(source), publisher, id, lasting),
+        handler_(std::move(handler)) {}
 
  private:
   void deliver(Reactor& owner, const Change& change) override {
@@ -203,8 +218,9 @@ class Reactor::TypedSubscription final : public Subscription {
 };
 
 template <class Source, class Attr, class Handler>
-void Attachment::watch(const Ptr<Source>& source, const Attr& attribute, Handler handler) {
-  owner_.subscribe(source, attribute, std::move(handler));
+void Attachment::watch(const Ptr<Source>& source, const Attr& attribute, Handler handler,
+                       Lasting lasting) {
+  owner_.subscribe(source, attribute, std::move(handler), lasting);
 }
 
 /// A reactor for code that is no state machine and only wants to be told of changes.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/qor/Entity.h"
+#include "platform/tessel/Tessel.h"
 
 namespace Pomo {
 
@@ -23,10 +24,10 @@ struct PomoSessionState {
   QOR_VALUE(PomoSessionState, key, active, lastActiveTime);
 };
 
-class PomoSessStateStatus : public Qor::Entity {
+class PomoSessStateStatus : public Qor::Entity, public Tessel::TesselMapBase {
  public:
   QOR_ENTITY(PomoSessStateStatus);
-  QOR_VALUES(258, sessionState, PomoSessionState, key);
+  MEMPA_VALUES(258, sessionState, PomoSessionState, key);
 };
 
 struct PomoSessCharacData {
@@ -41,11 +42,11 @@ struct PomoSessPmtuStatus {
   QOR_VALUE(PomoSessPmtuStatus, key, pmtu);
 };
 
-class PomoSessStatus : public Qor::Entity {
+class PomoSessStatus : public Qor::Entity, public Tessel::TesselMapBase {
  public:
   QOR_ENTITY(PomoSessStatus);
-  QOR_VALUES(258, characData, PomoSessCharacData, key);
-  QOR_VALUES(262, pmtuStatus, PomoSessPmtuStatus, key);
+  MEMPA_VALUES(258, characData, PomoSessCharacData, key);
+  MEMPA_VALUES(262, pmtuStatus, PomoSessPmtuStatus, key);
 };
 
 }  // namespace PomoTessel

@@ -101,7 +101,9 @@ struct CollectionAttr : AttrBase<Owner> {
     Table& table = owner.*member;
     if (!this->isWatched(owner)) return table.clear();
     const Fenna::Ptr<const Owner> keepAlive(&owner);
-    for (auto key = table.firstKey(); key; key = table.keyAfter(*key)) del(*key);
+    // Through the plain collection, whose walk is a writer's and cannot fail.
+    const typename Table::Collection& entries = table;
+    for (auto key = entries.firstKey(); key; key = entries.keyAfter(*key)) del(*key);
   }
 
   Table Owner::*member;
@@ -128,8 +130,8 @@ struct SetAttr : CollectionAttr<Owner, Key, Key, Set<Key>> {
   }
 };
 
-template <class Owner, class Key, class Value>
-struct MapAttr : CollectionAttr<Owner, Key, Value, Map<Key, Value>> {
+template <class Owner, class Key, class Value, class Table = Map<Key, Value>>
+struct MapAttr : CollectionAttr<Owner, Key, Value, Table> {
   /// Storing a null reference removes the entry.
   void set(Owner& owner, Key key, Value value) const {
     if constexpr (Fenna::kIsPtr<Value>) {
@@ -156,8 +158,8 @@ struct MapAttr : CollectionAttr<Owner, Key, Value, Map<Key, Value>> {
 };
 
 /// A map of values that carry their own key.
-template <class Owner, class Key, class Value>
-struct ValuesAttr : MapAttr<Owner, Key, Value> {
+template <class Owner, class Key, class Value, class Table = Map<Key, Value>>
+struct ValuesAttr : MapAttr<Owner, Key, Value, Table> {
   Key Value::*keyField;
 };
 
@@ -258,15 +260,18 @@ struct Slot {
   static_assert(true)
 
 /// Every map also has `name(key)`, which gives the default value for an absent key.
+#define QOR_MAP_ACCESSORS(id, name, Key, Value, ...) \
+  QOR_DECLARE(id, name, __VA_ARGS__);                \
+  template <class = void>                            \
+  Value name(const Key& key) const {                 \
+    return name##_.get(key);                         \
+  }                                                  \
+  QOR_COLLECTION(name, Key, Value)
+
 #define QOR_MAP_OF(id, name, Key, Value, ...) \
  private:                                     \
   ::Qor::Map<Key, Value> name##_;             \
-  QOR_DECLARE(id, name, __VA_ARGS__);         \
-  template <class = void>                     \
-  Value name(const Key& key) const {          \
-    return name##_.get(key);                  \
-  }                                           \
-  QOR_COLLECTION(name, Key, Value)
+  QOR_MAP_ACCESSORS(id, name, Key, Value, __VA_ARGS__)
 
 /// A set: `nameIs(key)`.
 #define QOR_SET(id, name, Key)                                                     \

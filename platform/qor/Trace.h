@@ -3,6 +3,10 @@
 ///
 ///     QOR_TRACE_FACILITY("RovaPathSm");          // once per .cpp
 ///     QOR_TRACE(8, "Allocated wanId {}", wanId);
+///
+/// A function is named as the compiler spells its signature, unless it says otherwise:
+///
+///     QOR_TRACE_FUNCTION("void Rova::RovaPathGroupSm::handleInitialized()");
 #pragma once
 
 #include <fmt/format.h>
@@ -59,11 +63,19 @@ std::vector<Qor::TraceMessage> ring();
 
 }  // namespace Brevlog
 
+/// The name that QOR_TRACE_FUNCTION gives the function around it; none out here.
+inline constexpr const char* kQorTraceFunction = nullptr;
+
 #define QOR_TRACE_FACILITY(name) static const ::Qor::TraceHandle kTraceHandle(name)
 
-#define QOR_TRACE(level, ...)                                                       \
-  (__builtin_expect(kTraceHandle.enabled(level), 0)                                 \
-       ? kTraceHandle.write(level, __PRETTY_FUNCTION__, ::fmt::format(__VA_ARGS__)) \
+/// Names the function in its traces, and in those of the lambdas inside it, by `signature`.
+#define QOR_TRACE_FUNCTION(signature) \
+  [[maybe_unused]] static constexpr const char* kQorTraceFunction = signature
+
+#define QOR_TRACE(level, ...)                                                                   \
+  (__builtin_expect(kTraceHandle.enabled(level), 0)                                             \
+       ? kTraceHandle.write(level, kQorTraceFunction ? kQorTraceFunction : __PRETTY_FUNCTION__, \
+                            ::fmt::format(__VA_ARGS__))                                         \
        : void())
 
 /// Traces the function's signature alone.

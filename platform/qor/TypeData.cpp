@@ -134,6 +134,17 @@ void delByPath(PlainEntity& root, std::string_view path) {
   }
 }
 
+Place placeByPath(const PlainEntity& root, std::string_view path) {
+  const std::vector<Step> steps = stepsOf(path);
+  const auto owner = ownerOfLast(root, steps);
+  if (!owner) return {};
+  const Step& last = steps.back();
+  const AttrData& attribute = attributeAt(*owner, last);
+  if (attribute.holdsEntities()) return {attribute.child(*owner, last.key), std::nullopt};
+  if (!last.key) throw Exception(fmt::format("{} is neither an entity nor an entry", path));
+  return {owner, attribute.keyText(*last.key)};
+}
+
 std::string getByPath(const PlainEntity& root, std::string_view path) {
   const std::vector<Step> steps = stepsOf(path);
   JsonWriter json;

@@ -21,6 +21,14 @@ void delByPath(PlainEntity& root, std::string_view path);
 /// What is at `path`, as JSON: null for an entry that is absent.
 std::string getByPath(const PlainEntity& root, std::string_view path);
 
+/// Where a path leads: to an entity, or to an entry of one of its collections of values, whose key
+/// is then given in its text form.
+struct Place {
+  Fenna::Ptr<PlainEntity> entity;  ///< Null when one on the way is absent.
+  Optional<std::string> key;
+};
+Place placeByPath(const PlainEntity& root, std::string_view path);
+
 /// The path at the start of `text`: up to the first blank that is not inside a key.
 std::string_view leadingPath(std::string_view text);
 
@@ -44,6 +52,9 @@ class AttrData {
   virtual Fenna::Ptr<PlainEntity> child(const PlainEntity& owner, Text key) const = 0;
   /// A new entity, as `set` would put it there, that nothing holds yet.
   virtual Fenna::Ptr<PlainEntity> newChild(const PlainEntity& owner, Text key) const = 0;
+  virtual bool holdsEntities() const = 0;
+  /// The key read and written again in its own text form.
+  virtual std::string keyText(std::string_view key) const = 0;
 
  protected:
   [[noreturn]] void refuse(std::string_view why) const;

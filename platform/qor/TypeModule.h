@@ -104,6 +104,13 @@ class AttrDataOf final : public AttrData {
     refuse("has no attributes of its own");
   }
 
+  bool holdsEntities() const override { return EntityRef<Value>; }
+
+  std::string keyText(std::string_view key) const override {
+    if constexpr (Attr::kKeyed) return toText(keyIn(key));
+    refuse("is no collection and has no keys");
+  }
+
  private:
   using Owner = typename Attr::Owner;
   using Value = typename Attr::Value;

@@ -164,6 +164,20 @@ TEST_F(Notification, SwitchingOnTwiceSubscribesOnceAndReplaysNothing) {
   EXPECT_THAT(events, ElementsAre("a", "a"));
 }
 
+TEST_F(Notification, ALastingSubscriptionIgnoresTheSwitchButNotTheZombieMark) {
+  const auto both = make<Observer>();
+  both->watch(tree, Tree::titleId, [this] { events.push_back("switched"); });
+  both->watch(
+      tree, Tree::titleId, [this] { events.push_back("lasting"); }, Fenna::Lasting::forLife);
+  both->hasNotificationActiveIs(false);
+  tree->titleIs("1");
+  both->hasNotificationActiveIs(true);
+  tree->titleIs("2");
+  both->qorDoZombieReactors(true);
+  tree->titleIs("3");
+  EXPECT_THAT(events, ElementsAre("lasting", "lasting", "switched"));
+}
+
 TEST_F(Notification, TeardownMayTakeReferencesAndSetOffHandlers) {
   struct Machine : Fenna::Reactor {
     Machine(Ptr<Tree> tree, Events& events) : tree(std::move(tree)), events(events) {

@@ -30,6 +30,24 @@ TEST(Trace, ReachesSinkAndRingAndFormatsNothingWhenOff) {
   EXPECT_FALSE(Qor::traceLevelIs("NoSuchFacility", 1));
 }
 
+std::vector<std::string> namedTraces() {
+  QOR_TRACE_FUNCTION("void Sample::Named::handleIt(U32)");
+  const Testing::TraceCapture capture("Sample");
+  std::vector<std::string> functions;
+  QOR_TRACE(0, "");
+  [] { QOR_TRACE(0, "inside"); }();
+  const auto ring = Brevlog::ring();
+  for (auto message = ring.end() - 2; message != ring.end(); ++message) {
+    functions.push_back(message->stringValue());
+  }
+  return functions;
+}
+
+TEST(Trace, AFunctionMayGiveTheNameThatItsTracesCarry) {
+  EXPECT_THAT(namedTraces(), ElementsAre("Sample 0 void Sample::Named::handleIt(U32)",
+                                         "Sample 0 void Sample::Named::handleIt(U32): inside"));
+}
+
 TEST(Log, ReachesSyslogRepeatsIncluded) {
   static constexpr Qor::LogDescriptor kRecord{"ID", "%s has %n.", "", "", LOG_DEBUG};
   const auto logTwice = [] {

@@ -2,6 +2,7 @@
 #include <random>
 #include <set>
 
+#include "platform/pomo/Pomo.h"
 #include "platform/tests/Fixtures.h"
 
 namespace Sample {
@@ -82,6 +83,46 @@ TEST(Slab, BlocksNeverOverlapAndEmptyPagesServeOtherSizes) {
     if (pagesAfterFirstRound == 0) pagesAfterFirstRound = pages.size();
     EXPECT_EQ(pages.size(), pagesAfterFirstRound) << size;
   }
+}
+
+TEST(SharedTable, AFaultFailsTheReadsThatItCoversAndNoWrite) {
+  const auto table = PomoTessel::PomoSessStateStatus::PomoSessStateStatusIs();
+  const auto observer = Fenna::make<Fenna::Observer>();
+  observer->watch(table, PomoTessel::PomoSessStateStatus::sessionStateId, [](const auto&) {});
+  const auto session = [](U16 pathIndex) { return Pomo::PomoSessKey{0, pathIndex, 0}; };
+  for (const U16 index : {1, 2, 3}) table->sessionStateIs({session(index), true});
+  const auto walk = [&] {
+    std::vector<U16> walked;
+    try {
+      for (const auto& [key, state] : table->sessionState()) walked.push_back(key.pathIndex);
+    } catch (const Mempa::CorruptionDetected&) {
+      walked.push_back(0);
+    }
+    return walked;
+  };
+
+  table->corruptionOfKeyIs(session(2));
+  EXPECT_TRUE(table->sessionState(session(1)).active);
+  EXPECT_THROW(table->sessionState(session(2)), Mempa::CorruptionDetected);
+  EXPECT_THROW(table->sessionStateHas(session(2)), Mempa::CorruptionDetected);
+  EXPECT_THROW(table->sessionState().keyAfter(session(1)), Mempa::CorruptionDetected);
+  EXPECT_THAT(walk(), ElementsAre(1, 0));
+
+  table->corruptionIs();
+  EXPECT_THROW(table->sessionState(session(1)), Mempa::CorruptionDetected);
+  EXPECT_THAT(walk(), ElementsAre(0));
+  table->sessionStateIs({session(4), true});
+  table->sessionStateDel(session(1));
+  table->doCorruptionDetected("the table is damaged");
+  EXPECT_EQ(table->corruptionReports(), 1U);
+  EXPECT_EQ(table->lastCorruptionReport(), "the table is damaged");
+
+  table->corruptionDel();
+  EXPECT_THAT(walk(), ElementsAre(2, 3, 4));
+  table->corruptionIs();
+  table->sessionStateDelAll();
+  EXPECT_TRUE(table->sessionState().empty());
+  EXPECT_THAT(walk(), ElementsAre(0));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "platform/kerno/Kerno.h"
 #include "platform/qor/Entity.h"
+#include "platform/tessel/Tessel.h"
 
 namespace Vrf {
 
@@ -16,10 +17,11 @@ struct VrfId : Qor::Ordinal<VrfId, U32, 0x00ffffff> {
 
 namespace VrfIdMap {
 
-class Status : public Qor::Entity {
+/// A table in shared memory.
+class Status : public Qor::Entity, public Tessel::TesselMapBase {
  public:
   QOR_ENTITY(Status);
-  QOR_MAP(258, vrfIdToName, VrfId, L3::VrfName);
+  MEMPA_MAP(258, vrfIdToName, VrfId, L3::VrfName);
 };
 
 class NameToIdMapWrapper : public Qor::Entity {

@@ -57,6 +57,15 @@ TEST(Types, AbsentEntriesReadAsTheirSpecialDefaults) {
   EXPECT_EQ(getVrfName(names, 0), "default");
   EXPECT_EQ(getVrfName(names, 1), "");
   EXPECT_EQ(getVrfName(names, 0x1000000), "");
+
+  names->vrfIdToNameIs(Vrf::VrfId(5), "red");
+  names->corruptionOfKeyIs(Vrf::VrfId(5));
+  EXPECT_EQ(getVrfName(names, 5), "");
+  EXPECT_EQ(getVrfName(names, 0), "default");
+  EXPECT_EQ(names->corruptionReports(), 1U);
+  EXPECT_THAT(names->lastCorruptionReport(), HasSubstr("the entry 5 is damaged"));
+  names->corruptionDel();
+  EXPECT_EQ(getVrfName(names, 5), "red");
 }
 
 TEST(Types, TheStatusRootReplacesItsLoadBalanceStatusOnlyForAnotherName) {

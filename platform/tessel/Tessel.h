@@ -1,0 +1,15 @@
+/// The tables in shared memory that the forwarding plane and the probes write.
+#pragma once
+
+#include "platform/mempa/Mempa.h"
+
+namespace Tessel {
+
+class TesselMapBase : public Mempa::Table {
+ public:
+  /// What a reader does that has caught Mempa::CorruptionDetected from the table: the report is
+  /// traced and kept, and nothing stops.
+  void doCorruptionDetected(const std::string& message) const;
+};
+
+}  // namespace Tessel
