@@ -14,10 +14,11 @@ RovaPathResolutionSm::RovaPathResolutionSm(L3::VrfName vrfName, Inputs inputs,
       in_(std::move(inputs)),
       dirSm_(dirSm),
       fibMonitorHelperSm_(*this),
-      pathGroupInfo_(*this),
       pathConfigEntry_(*this) {
   // The STUN server profiles are counted first: the paths' IPsec identifiers depend on them.
-  pathGroupInfo_.follow(in_.rovaDb, RovaDb::pathGroupInfoId);
+  watch(in_.rovaDb, RovaDb::pathGroupInfoId, &RovaPathResolutionSm::handlePathGroupInfo,
+        Fenna::Lasting::forLife);
+  for (const auto& [pgName, info] : in_.rovaDb->pathGroupInfo()) handlePathGroupInfo(pgName);
   pathConfigEntry_.follow(in_.pathConfig, PathConfig::pathConfigEntryId);
   watch(in_.rovaDb, RovaDb::srcToIntfMappingId, &RovaPathResolutionSm::handleSourceMapping);
   handleSourceMapping(vrfName_);
