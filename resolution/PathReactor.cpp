@@ -12,8 +12,6 @@ RovaPathResolutionSm::NestedSm_PathConfigEntry::NestedSm_PathConfigEntry(
   using Self = NestedSm_PathConfigEntry;
   watch(notifier(), PathConfigEntry::pathKeyId, [this] { pathKeyIs(notifier()->pathKey()); });
   watch(notifier(), PathConfigEntry::publicIpId, &Self::handlePublicIp);
-  // Our identifier depends on how the peer has learnt of us, as it does on the public address.
-  watch(notifier(), PathConfigEntry::viaTypeId, &Self::handlePublicIp);
   watch(notifier(), PathConfigEntry::ipsecProfileId, &Self::handlePathIpsecProfile);
   handleInitialized();
 }
