@@ -39,7 +39,11 @@ void RovaPathResolutionSm::handleInitialized() {
     return;
   }
   in_.nexthopVrfConfig->nexthopDelAll();
-  startNexthopMonitor();
+  nexthopBacklogIs(Routing::NexthopBacklog::NexthopBacklogIs());
+  nexthopBacklog_->backlogDelAll();
+  QOR_ASSERT(scheduler() != nullptr);
+  fibMonitorHelperSm_.emplace("Rova", in_.nexthopVrfStatus, nexthopBacklog_,
+                              in_.forwardingGenStatus, scheduler());
   vrfStatus_ = in_.pathResolutionStatus->vrfStatusIs(vrfName_);
   initialized_ = true;
   for (const auto& [pathIndex, reactor] : pathConfigEntry_) reactor->handleInitialized();
@@ -47,16 +51,18 @@ void RovaPathResolutionSm::handleInitialized() {
   handleNexthopBacklog();
 }
 
-void RovaPathResolutionSm::startNexthopMonitor() {
-  QOR_ASSERT(scheduler() != nullptr);
-  nexthopBacklog_ = Routing::NexthopBacklog::NexthopBacklogIs();
+void RovaPathResolutionSm::nexthopBacklogIs(Ptr<Routing::NexthopBacklog> backlog) {
+  if (backlog == nexthopBacklog_) return;
+  if (nexthopBacklog_) unwatch(nexthopBacklog_);
+  nexthopBacklog_ = std::move(backlog);
+  if (!nexthopBacklog_) return;
   watch(nexthopBacklog_, Routing::NexthopBacklog::backlogId, [this] { handleNexthopBacklog(); });
-  fibMonitorHelperSm_.emplace("Rova", in_.nexthopVrfStatus, nexthopBacklog_,
-                              in_.forwardingGenStatus, scheduler());
+  if (!isZombie()) handleNexthopBacklog();
 }
 
 /// A run that ended without its clean-up leaves its entries behind.
 void RovaPathResolutionSm::deleteStatusEntriesWithoutPath() {
+  QOR_TRACE_FUNCTION("void Rova::RovaPathResolutionSm::handleInitialized()");
   for (const auto& [pathIndex, entry] : vrfStatus_->statusEntry()) {
     const auto reactor = pathConfigEntry_.get(pathIndex);
     if (reactor && reactor->initialized()) continue;
@@ -87,12 +93,15 @@ void RovaPathResolutionSm::handleSourceIntf(const Kerno::IpGenAddr& addr,
 }
 
 void RovaPathResolutionSm::doCleanup() {
+  QOR_TRACE_FUNCTION("void Rova::RovaPathResolutionSm::doCleanup()");
   if (!vrfStatus_) return;  // Retired: whatever stands under the VRF's name is a successor's.
   QOR_TRACE(8, "vrfName {}", vrfName_);
   vrfStatus_ = nullptr;
   in_.nexthopVrfConfig->nexthopDelAll();
   nexthopBacklog_->backlogDelAll();
-  deleteResolutionVrfStatus(*in_.pathResolutionStatus, vrfName_);
+  deleteResolutionVrfStatus(*in_.pathResolutionStatus, vrfName_, [](RovaPathIndex pathIndex) {
+    QOR_TRACE(7, "Delete path resolution status entry for path {}", pathIndex);
+  });
 }
 
 Ptr<RovaPathResolutionSm> rovaPathResolutionSmFactory(

@@ -65,7 +65,8 @@ class RovaPathResolutionSm : public Fenna::Reactor {
   void doCleanup() override;
 
   const Ptr<Brumo::TaskScheduler>& scheduler() const { return in_.scheduler; }
-  void startNexthopMonitor();
+  /// Attaches a backlog and drains it at once, which before the initial pass only traces.
+  void nexthopBacklogIs(Ptr<Routing::NexthopBacklog> backlog);
   void deleteStatusEntriesWithoutPath();
 
   void resolveDestination(const PathKey& pathKey, bool rekeyed);

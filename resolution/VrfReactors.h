@@ -26,8 +26,6 @@ class RovaPathResolutionSm::NestedSm_PathConfigEntry
   void onZombie() override { handlePathConfigEntryDelete(); }
 
   RovaPathIndex pathIndex() const { return notifier()->pathIndex(); }
-  /// Null, and traced, for an entry that has outlived its path.
-  Ptr<const RovaPathInfo> findPathInfo() const;
 
   // PathReactor.cpp
   void pathKeyIs(PathKey key);

@@ -111,6 +111,13 @@ TEST_F(ResolutionLifecycle, WhatAnEarlierRunLeftIsRemovedAtStart) {
   EXPECT_EQ(viaOf(heir), "10.0.2.1 Ethernet2");
 }
 
+TEST_F(ResolutionLifecycle, AttachingTheBacklogBeforeTheInitialPassOnlyTraces) {
+  const Testing::TraceCapture traces("RovaPathResolutionSm");
+  start();
+  // Each of the two machines looks when its backlog is attached, which is too early for it.
+  EXPECT_EQ(std::ranges::count(traces.texts, "RovaPathResolutionSm not initialized"), 2);
+}
+
 TEST_F(ResolutionLifecycle, ASecondInitialPassChangesNothing) {
   start();
   pathIs(path);
