@@ -191,6 +191,31 @@ Facts outputsOf(const Host& host) {
   return facts;
 }
 
+/// The path that an IPsec configuration is for, by its name: "path" and the index.
+Ptr<const PathConfigEntry> pathOf(const SharedState& state, const Ipsec::Path::PathConfig& config) {
+  const auto paths =
+      state.pathConfigDir()->pathConfig(getVrfName(state.vrfIdMapStatus(), config.key.vrfId));
+  const auto index = Qor::fromText<RovaPathIndex>(std::string_view(config.name).substr(4));
+  return paths ? paths->pathConfigEntry(index) : nullptr;
+}
+
+/// A path's IPsec configuration tells how its peer was learnt when it was last written: a change of
+/// the via type alone does not write it again.
+void leaveOutEarlierViaTypes(const Host& host, Facts& churned, Facts& fresh) {
+  for (const auto& [key, config] : host.state().ipsecPathConfigDir()->ipsecPathConfig()) {
+    const auto path = pathOf(host.state(), config);
+    if (!path || (path->fromBgp() == config.fromBgp &&
+                  (path->viaType() == RemoteViaType::stunVia) == config.fromStun)) {
+      continue;
+    }
+    for (const char* field : {"fromBgp", "fromStun", "localId"}) {
+      const auto fact = fmt::format("ipsecPathConfigDir/ipsecPathConfig/{}/{}", key, field);
+      churned.erase(fact);
+      fresh.erase(fact);
+    }
+  }
+}
+
 void demandSameOutputs(const Facts& churned, const Facts& fresh) {
   Facts differing;
   std::set_symmetric_difference(churned.begin(), churned.end(), fresh.begin(), fresh.end(),
@@ -257,7 +282,10 @@ void compareWithFreshStart(Rig& rig) {
   fresh.run();
   if (grantedClaims(fresh) != grantedClaims(rig) || waitsForStun(fresh)) return;
 
-  demandSameOutputs(outputsOf(rig), outputsOf(fresh));
+  Facts churned = outputsOf(rig);
+  Facts unchurned = outputsOf(fresh);
+  leaveOutEarlierViaTypes(rig, churned, unchurned);
+  demandSameOutputs(churned, unchurned);
   rig.saw(Sight::comparison);
 }
 
