@@ -326,6 +326,25 @@ TEST_F(RemoteVias, StunViaOfAnotherGroupIsTakenWhileThatHasNoLocalEndpoint) {
   EXPECT_EQ(record(), taken);
 }
 
+TEST_F(RemoteVias, OtherGroupsInterfacesCountWhileTheMachineIsSwitchedOff) {
+  entry()->remoteEncapIs(staticAddr(1), true);
+  client()->viaIs(stunVia(1, "inet"));
+  const auto whileOff = [&](const std::function<void()>& change) {
+    sm->hasNotificationActiveIs(false);
+    change();
+    sm->hasNotificationActiveIs(true);
+    return record();
+  };
+  const auto inet = db->pathGroupInfoIs("inet");
+  EXPECT_EQ(whileOff([&] { inet->rovaPgIntfCounterInc(1); }), "staticVia 10.0.0.1:4793");
+  EXPECT_EQ(whileOff([&] { inet->rovaPgIntfCounterDec(1); }), "stunVia 10.2.0.1:2000");
+  EXPECT_EQ(whileOff([&] {
+              db->pathGroupInfoDel("inet");
+              db->pathGroupInfoIs("inet")->rovaPgIntfCounterInc(1);
+            }),
+            "staticVia 10.0.0.1:4793");
+}
+
 TEST_F(RemoteVias, StunViaIsTakenByTheGroupThatItNames) {
   db->pathGroupInfoIs("mpls")->rovaPgIntfCounterInc(1);
   db->pathGroupInfoIs("inet")->rovaPgIntfCounterInc(1);
@@ -383,21 +402,24 @@ TEST_F(RemoteVias, RepeatedInitialPassWritesNothing) {
   EXPECT_THAT(writes, IsEmpty());
 }
 
-TEST_F(RemoteVias, TeardownRemovesTheRecordsAndCreatesNone) {
+TEST_F(RemoteVias, TeardownWithdrawsEachSourceAndLetsTheNextTakeOver) {
   router()->viaIs(bgpVia(1));
   entry()->remoteEncapIs(staticAddr(1), true);
   client()->viaIs(stunVia(1));
   noteWrites();
   sm = nullptr;
-  EXPECT_THAT(writes, ElementsAre("removed"));
+  // What the last source leaves goes with the group's RovaRemote.
+  EXPECT_THAT(writes, ElementsAre("removed", "created", "+10.0.0.1"));
 }
 
-TEST_F(RemoteVias, RecordsOfAnEarlierRunAreDropped) {
+TEST_F(RemoteVias, RecordsOfAnEarlierRunAreLeftToTheDirectory) {
+  const auto other = ip("192.0.2.9");
   sm = nullptr;
-  remote->remoteViaIs(handles->dedup(kPeer))->remoteViaTypeIs(RemoteViaType::stunVia);
+  remote->remoteViaIs(handles->dedup(other))->remoteViaTypeIs(RemoteViaType::stunVia);
   entry()->remoteEncapIs(staticAddr(1), true);
   restart();
   EXPECT_EQ(record(), "staticVia 10.0.0.1:4793");
+  EXPECT_EQ(describe(sm->getRemotePeer(other)), "stunVia");
 }
 
 TEST_F(RemoteVias, AnyHistoryEndsWhereAFreshStartDoes) {
