@@ -7,6 +7,7 @@ namespace {
 using testing::Contains;
 using testing::HasSubstr;
 using Testing::ip;
+using testing::IsSupersetOf;
 using testing::Not;
 
 /// Router 10.0.0.1 advertises the WAN ids 1 and 2 of "mpls".
@@ -132,6 +133,8 @@ TEST_F(BgpOutput, EachTraceNamesTheHandlerThatItComesFrom) {
   const std::string prefix = "RovaBgpSm 7 void Rova::RovaBgpOutputSm::";
   const std::string wanId = prefix + "handleWanId(Rova::RovaWanId): ";
   const std::string routerId = "void Rova::RovaBgpOutputSm::handleRouterId()";
+  const std::string routerEntry =
+      "RovaBgpSm 7 Rova::RovaDynamicViaConfig::Ptr Rova::RovaBgpOutputSm::getRovaBgpVia(): ";
   exportVia(1, 101);
   dropVia(1);
   exportVia(1, 100);
@@ -141,24 +144,20 @@ TEST_F(BgpOutput, EachTraceNamesTheHandlerThatItComesFrom) {
   config->remoteDynamicIs(false);
   start();
 
-  for (const std::string& line : std::initializer_list<std::string>{
-           "RovaBgpSm 7 Rova::RovaDynamicViaConfig::Ptr Rova::RovaBgpOutputSm::getRovaBgpVia(): "
-           "Router Id: 10.0.0.1",
-           wanId + "pathGroup: mpls, wanId: 1, remoteDynamic: true",
-           wanId + "Updating IP,Port to 198.51.100.1:101 for wanId 1 ",
-           wanId + "Deleting via with wanId 1 IP 198.51.100.1",
-           wanId + "Adding via with wanId 1 IP:Port 198.51.100.1:100",
-           "RovaBgpSm 0 " + routerId,
-           "RovaBgpSm 1 " + routerId + ": new Router id: 10.0.0.2",
-           "RovaBgpSm 1 " + routerId + ": removed router id: 10.0.0.2",
-           "RovaBgpSm 7 Rova::RovaDynamicViaConfig::Ptr Rova::RovaBgpOutputSm::getRovaBgpVia(): "
-           "Router does not have an IP address yet",
-           prefix + "handleRemoteDynamic(): name=mpls dynamic=false",
-           prefix + "handleInitialized()",
-           prefix + "handleWanId()",
-       }) {
-    EXPECT_THAT(traces.lines, Contains(line));
-  }
+  EXPECT_THAT(traces.lines, IsSupersetOf({
+                                routerEntry + "Router Id: 10.0.0.1",
+                                wanId + "pathGroup: mpls, wanId: 1, remoteDynamic: true",
+                                wanId + "Updating IP,Port to 198.51.100.1:101 for wanId 1 ",
+                                wanId + "Deleting via with wanId 1 IP 198.51.100.1",
+                                wanId + "Adding via with wanId 1 IP:Port 198.51.100.1:100",
+                                "RovaBgpSm 0 " + routerId,
+                                "RovaBgpSm 1 " + routerId + ": new Router id: 10.0.0.2",
+                                "RovaBgpSm 1 " + routerId + ": removed router id: 10.0.0.2",
+                                routerEntry + "Router does not have an IP address yet",
+                                prefix + "handleRemoteDynamic(): name=mpls dynamic=false",
+                                prefix + "handleInitialized()",
+                                prefix + "handleWanId()",
+                            }));
   EXPECT_THAT(traces.lines, Not(Contains(HasSubstr("Via(Rova::RovaDynamicViaConfig&"))));
 }
 

@@ -6,10 +6,10 @@
 namespace Rova {
 namespace {
 
-using testing::Contains;
 using testing::ElementsAre;
 using Testing::ip;
 using testing::IsEmpty;
+using testing::IsSupersetOf;
 
 const Kerno::IpGenAddr kPeer = ip("192.0.2.1");
 
@@ -382,25 +382,27 @@ TEST_F(RemoteVias, EachTraceNamesTheHandlerThatItComesFrom) {
   const std::string sm = "RovaRemoteViaConfigSm 8 void Rova::RovaRemoteViaConfigSm::";
   const std::string stunVia =
       sm + "NestedSm_RemoteStunClient::handleRemoteViaStun(Rova::RovaWanId): ";
+  const std::string bgpFallback =
+      "RovaRemoteViaConfigSm 8 bool Rova::RovaRemoteViaConfigSm::maybeDoRemoteViaBgp("
+      "const Kerno::IpGenAddr&): ";
   const std::string staticVia =
       sm + "NestedSm_RemoteStatic::updateRemoteViaStatic(const Kerno::IpGenAddr&, bool, bool): ";
-  for (const std::string& line : std::initializer_list<std::string>{
-           staticVia + "Deleting existing BGP via for peer 192.0.2.1 since config overrides",
-           staticVia + "Adding via 10.0.0.1 with wanId 167772161",
-           staticVia + "Ignore static via for peer 192.0.2.1 since Stun via exists",
-           staticVia + "Peer entry has STUN via. Not deleting static via 10.0.0.2",
-           stunVia + "RovaRemoteViaConfigSm::handleRemoteViaStun peer: 192.0.2.1, wanId 1",
-           stunVia + "Deleting existing static via for peer 192.0.2.1 since STUN input overrides",
-           stunVia + "wanId: 1 viaAddr: 10.2.0.1 dstPort: 2000",
-           sm + "NestedSm_RemoteStunClient::handleRemoteViaStunDelete(): "
-                "RovaRemoteViaConfigSm::handleRemoteViaStunDelete peer: 192.0.2.1",
-           "RovaRemoteViaConfigSm 8 bool Rova::RovaRemoteViaConfigSm::maybeDoRemoteViaBgp(const "
-           "Kerno::IpGenAddr&): remoteDynamic is disabled, Ignoring BGP vias",
-           sm + "NestedSm_RemoteBgp::handleRemoteViaBgp(): remoteDynamic is disabled, Ignoring BGP "
-                "vias",
-       }) {
-    EXPECT_THAT(traces.lines, Contains(line));
-  }
+  EXPECT_THAT(
+      traces.lines,
+      IsSupersetOf({
+          staticVia + "Deleting existing BGP via for peer 192.0.2.1 since config overrides",
+          staticVia + "Adding via 10.0.0.1 with wanId 167772161",
+          staticVia + "Ignore static via for peer 192.0.2.1 since Stun via exists",
+          staticVia + "Peer entry has STUN via. Not deleting static via 10.0.0.2",
+          stunVia + "RovaRemoteViaConfigSm::handleRemoteViaStun peer: 192.0.2.1, wanId 1",
+          stunVia + "Deleting existing static via for peer 192.0.2.1 since STUN input overrides",
+          stunVia + "wanId: 1 viaAddr: 10.2.0.1 dstPort: 2000",
+          sm + "NestedSm_RemoteStunClient::handleRemoteViaStunDelete(): "
+               "RovaRemoteViaConfigSm::handleRemoteViaStunDelete peer: 192.0.2.1",
+          bgpFallback + "remoteDynamic is disabled, Ignoring BGP vias",
+          sm + "NestedSm_RemoteBgp::handleRemoteViaBgp(): remoteDynamic is disabled, Ignoring BGP "
+               "vias",
+      }));
 }
 
 // Life cycle.
