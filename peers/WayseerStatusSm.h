@@ -77,8 +77,6 @@ class VrfBgpPeerAfiSafiStateTableDirSm : public Fenna::Reactor {
                                    Ptr<const PeerStatus> rovaPeerStatus,
                                    Ptr<Ipsec::Controller::Status> ipsecControllerStatus);
 
-  /// The only VRF whose table gets a machine.
-  const String& defaultVrfName() const { return defaultVrfName_; }
   /// Null while the default VRF has no table. It is switched with us.
   const Ptr<WayseerStatusSm>& wayseerStatusSm() const { return wayseerStatusSm_.get(); }
 
@@ -93,7 +91,7 @@ class VrfBgpPeerAfiSafiStateTableDirSm : public Fenna::Reactor {
   const Ptr<const Qor::Dir> vrfBgpPeerAfiSafiStateTableDir_;
   const Ptr<const PeerStatus> rovaPeerStatus_;
   const Ptr<Ipsec::Controller::Status> ipsecControllerStatus_;
-  const String defaultVrfName_ = L3::kDefaultVrf;
+  const String defaultVrfName_ = L3::kDefaultVrf;  ///< The only VRF whose table gets a machine.
   QorFenna::Child<WayseerStatusSm> wayseerStatusSm_{*this};
 };
 
