@@ -184,7 +184,11 @@ void RovaDirectPathMtuSm::queueMtuUpdate(VtepIndex vtep) {
 
 void RovaDirectPathMtuSm::handleMtuUpdateTaskRun() {
   mtuUpdateBacklog_.drain(*mtuUpdateTask_,
-                          [this](VtepIndex vtep) { updateMtuForRemoteVtep(vtep); });
+                          [this](VtepIndex vtep) { mtuUpdateBacklogProcessElem(vtep); });
+}
+
+void RovaDirectPathMtuSm::mtuUpdateBacklogProcessElem(VtepIndex vtep) {
+  updateMtuForRemoteVtep(vtep);
 }
 
 void RovaDirectPathMtuSm::updateMtuForRemoteVtep(VtepIndex vtep) {

@@ -52,6 +52,7 @@ class RovaDirectPathMtuSm : public Fenna::Reactor {
                        const Pomo::PomoSessKey& key) const;
   void queueMtuUpdate(VtepIndex vtep);
   void handleMtuUpdateTaskRun();
+  void mtuUpdateBacklogProcessElem(VtepIndex vtep);
   void updateMtuForRemoteVtep(VtepIndex vtep);
 
   Ptr<PathStatus> pathStatusOf(const L3::VrfName& vrfName) const;
