@@ -19,6 +19,8 @@ class RovaPathGroupDirSm::NestedSm_PathResVrfStatus final
   NestedSm_PathResVrfStatus(const Ptr<const PathResolutionVrfStatus>& status,
                             RovaPathGroupDirSm& dirSm);
 
+  void onNotifierReplaced(const PathResolutionVrfStatus& old);
+
  private:
   void handlePathResolutionStatus(RovaPathIndex index);
 

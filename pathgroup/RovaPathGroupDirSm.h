@@ -263,6 +263,7 @@ class RovaPathGroupDirSm : public Fenna::Reactor {
   Ptr<const PathResolutionVrfStatus> resolutionOfVrf(const L3::VrfName& vrfName) const;
   void updatePathRouteState(PathStatusEntry& entry, const RovaPathInfo& info,
                             const PathResolutionStatusEntry& resolved) const;
+  bool isProbeActive(const RovaPathInfo& pathInfo) const;
   void handlePathPomoState(const Pomo::PomoSessKey& key);
   void updateSiteGroupStatus(const RovaPathInfo& info, bool add);
 
