@@ -24,6 +24,10 @@ TEST(Types, APathIndexIsBoundedAndAWanIdIsNot) {
                                                    "Rova::RovaPathIndex::min or > "
                                                    "Rova::RovaPathIndex::max not allowed"));
   }
+  EXPECT_THAT(
+      [] { return Sorn::PathMtu(9195); },
+      ThrowsMessage<Qor::RangeException>("Sorn::PathMtu::value < Sorn::PathMtu::minMtu or > "
+                                         "Sorn::PathMtu::maxMtu not allowed"));
   EXPECT_EQ(RovaWanId(UINT32_MAX).value(), UINT32_MAX);
   EXPECT_NE((RemoteWanId{RovaWanId(1), true}), (RemoteWanId{RovaWanId(1), false}));
 }
