@@ -49,20 +49,6 @@ TEST_F(DirectoryLifecycle, GroupIsWithdrawnFromBgpEvenWhenItHadNoRouterLeft) {
   EXPECT_FALSE(state().rovaBgpOutput()->localPathGroupHas("inet"));
 }
 
-TEST_F(DirectoryLifecycle, GroupWhoseInfoHasGoneIsDeletedAllTheSame) {
-  router.localIntfIs("inet", "Ethernet1");
-  router.run();
-  const U32 wanId = wanIdOf("inet", "Ethernet1");
-  db().pathGroupInfoDel("inet");
-  router.groupDel("inet");
-  router.run();
-  EXPECT_FALSE(lifecycle("inet"));
-  EXPECT_FALSE(router.directory().isIntfPartofPathGroup(intf("Ethernet1"), "inet"));
-  router.localIntfIs("lte", "Ethernet1");
-  EXPECT_NE(wanIdOf("lte", "Ethernet1"), wanId);
-  EXPECT_THAT(endpoints("lte"), ElementsAre("Ethernet1 10.0.1.2"));
-}
-
 TEST_F(DirectoryLifecycle, GroupConfiguredAgainWaitsForItsPredecessor) {
   onePath();
   const auto predecessor = lifecycle("inet");

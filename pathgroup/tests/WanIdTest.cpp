@@ -102,6 +102,20 @@ TEST_F(DirectoryWanIds, LateDeleteOfTheFormerOwnerLeavesAReclaimedIdAlone) {
   EXPECT_EQ(idOfNewcomer(), 0);
 }
 
+TEST_F(DirectoryWanIds, GroupWhoseInfoHasGoneGivesUpItsIdsAllTheSame) {
+  router.group("other")->localIntfDel(intf("Ethernet2"));
+  router.run();
+  router.group("other")->localIpIs(ip("10.0.2.2"), {});
+  router.run();
+  ASSERT_THAT(endpoints("other"), ElementsAre("Ethernet2 10.0.2.2"));
+
+  db().pathGroupInfoDel("other");
+  router.groupDel("other");
+  router.run();
+  EXPECT_FALSE(router.directory().pgLifecycleInfo().contains("other"));
+  EXPECT_EQ(idOfNewcomer(), 2);
+}
+
 /// With one WAN id.
 class DirectoryFullPool : public DirectoryTest {
  protected:
