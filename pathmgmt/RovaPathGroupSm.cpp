@@ -35,7 +35,8 @@ RovaPathGroupSm::RovaPathGroupSm(String pgName, const Ptr<const RovaCliConfig>& 
 
   watch(cliConfig, RovaCliConfig::udpPortId, &Sm::updatePathParams);
   watch(cliConfig, RovaCliConfig::mtuDiscIntervalId, &Sm::updatePathParams);
-  watch(pathGroupConfig_, Config::localIntfId, &Sm::handleLocalIntf);
+  // Members come and go with the configuration whatever the switch says.
+  watch(pathGroupConfig_, Config::localIntfId, &Sm::handleLocalIntf, Fenna::Lasting::forLife);
   watch(pathGroupConfig_, Config::localIpId, &Sm::handleLocalIp);
   watch(pathGroupConfig_, Config::ipsecProfileId, &Sm::handlePathGroupIpsecConfig);
   watch(pathGroupConfig_, Config::dynamicPeerNoIpsecId, &Sm::handlePathGroupIpsecConfig);

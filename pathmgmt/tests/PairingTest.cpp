@@ -129,6 +129,26 @@ TEST(Pairing, AQueuedDeleteSparesTheNextOwnerOfItsWanId) {
               ElementsAre("mpls 10.0.2.2>198.51.100.1", "mpls 10.0.3.2>198.51.100.1"));
 }
 
+// The local endpoints are heard even while the machines are switched off, and are paired at the
+// next run of the group's task.
+TEST(Pairing, LocalEndpointsThatChangeWhileTheGroupIsSwitchedOffAreFollowed) {
+  Site site;
+  site.startTwoGroups();
+  site.bgpViaIs("inet", kPeer, 1, "198.51.100.1");
+  site.run();
+
+  RovaPathGroupSm& group = site.groupSm("inet");
+  group.hasNotificationActiveIs(false);
+  site.intfIs("Ethernet1", "10.0.1.3/24");
+  site.localIntfIs("inet", "Ethernet3");
+  EXPECT_FALSE(site.ownPair("inet").hasNotificationActive());
+  group.hasNotificationActiveIs(true);
+  site.bgpViaIs("inet", kPeer, 2, "198.51.100.2");
+  EXPECT_THAT(site.settledPaths(),
+              ElementsAre("inet 10.0.1.3>198.51.100.1", "inet 10.0.1.3>198.51.100.2",
+                          "inet 10.0.3.2>198.51.100.1", "inet 10.0.3.2>198.51.100.2"));
+}
+
 TEST(ImportPair, TakesNoStaticViasAndStunViasOnlyWithTheToggle) {
   const auto importedPaths = [] {
     Site site;
