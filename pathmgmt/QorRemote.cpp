@@ -31,9 +31,9 @@ RovaPathMgmtSm::QorRemote::QorRemote(const Ptr<const RemoteViaConfig>& remote,
 }
 
 void RovaPathMgmtSm::QorRemote::handleInitialized() {
+  QOR_TRACE_FUNCTION("void Rova::RovaPathMgmtSm::QorRemote::handleInitialized()");
   QOR_TRACE_ENTRY(8);
-  // Not left to the task, or a route reflector would seem lost for a moment at every restart.
-  if (peer() && isViaTypeAllowed()) owner().createPeerStatus(peer(), viaType());
+  // A peer with vias joins its status entry when the task takes up the first of them.
   handleRemoteVia();
   updateIpsecProfile();
   if (!notifier()->peerName().empty()) handlePeerName();
@@ -142,13 +142,18 @@ void RovaPathMgmtSm::QorRemote::handlePeerName() {
   entry->pathGroupWithPeerNameIs(sm.pgName_);
 }
 
+// The pair stays in the entry while another group still shows the name, or while it has vias.
 void RovaPathMgmtSm::QorRemote::handlePeerNameDelete() {
+  QOR_TRACE_FUNCTION("void Rova::RovaPathMgmtSm::QorRemote::handlePeerNameDelete()");
   RovaPathMgmtSm& sm = owner();
   QOR_TRACE(8, "remoteIp: {} peerName: {} pathViaPair: {}", peer(), notifier()->peerName(),
             sm.pairText());
   const auto entry = sm.joinedPeerStatus(peer());
   if (!entry) return QOR_TRACE(8, "No peerStatusEntry of this pair for peer {}", peer());
-  sm.withdrawPeerName(*entry);
+  sm.withdrawGroupName(*entry);
+  if (!entry->pathGroupWithPeerName().empty()) return sm.renamePeer(*entry);
+  QOR_TRACE(7, "peerName removed from all path-groups, resetting the peerName in peerStatusEntry");
+  entry->peerNameIs({});
   if (!sm.holdsViasOf(peer())) sm.deletePeerStatus(peer());
 }
 
