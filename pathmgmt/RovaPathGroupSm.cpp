@@ -34,7 +34,6 @@ RovaPathGroupSm::RovaPathGroupSm(String pgName, const Ptr<const RovaCliConfig>& 
   };
 
   watch(cliConfig, RovaCliConfig::udpPortId, &Sm::updatePathParams);
-  watch(cliConfig, RovaCliConfig::mtuDiscIntervalId, &Sm::updatePathParams);
   // Members come and go with the configuration whatever the switch says.
   watch(pathGroupConfig_, Config::localIntfId, &Sm::handleLocalIntf, Fenna::Lasting::forLife);
   watch(pathGroupConfig_, Config::localIpId, &Sm::handleLocalIp);
