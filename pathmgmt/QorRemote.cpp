@@ -22,12 +22,9 @@ RovaPathMgmtSm::QorRemote::QorRemote(const Ptr<const RemoteViaConfig>& remote,
   watch(remote, RemoteViaConfig::remoteViaTypeId, &QorRemote::handleRemoteViaType);
   watch(remote, RemoteViaConfig::ipsecProfileChangedId,
         &QorRemote::handleStaticViaIpsecProfileChange);
-  if (!owner().initialized_) {
-    QOR_TRACE(8, "PathMgmtSm for pathViaPair: {}, not yet initialized", owner().pairText());
-    return;
-  }
+  // Before the machine's initial pass no via type is allowed yet, and that pass takes the peer up.
   handleRemoteVia();
-  if (!remote->peerName().empty()) handlePeerName();
+  if (owner().initialized_ && !remote->peerName().empty()) handlePeerName();
 }
 
 void RovaPathMgmtSm::QorRemote::handleInitialized() {
@@ -78,6 +75,7 @@ void RovaPathMgmtSm::QorRemote::handleRemoteVia() {
 }
 
 void RovaPathMgmtSm::QorRemote::handleRemoteVia(RemoteWanId remoteWanId) {
+  QOR_TRACE_FUNCTION("void Rova::RovaPathMgmtSm::QorRemote::handleRemoteVia(Rova::RemoteWanId)");
   QOR_TRACE_ENTRY(8);
   if (!isViaTypeAllowed()) return;
   RovaPathMgmtSm& sm = owner();
@@ -129,6 +127,7 @@ void RovaPathMgmtSm::QorRemote::handleRemoteViaType() {
 
 // A name is shown even for a peer whose vias the pair does not take.
 void RovaPathMgmtSm::QorRemote::handlePeerName() {
+  QOR_TRACE_FUNCTION("void Rova::RovaPathMgmtSm::QorRemote::handlePeerName()");
   QOR_TRACE_ENTRY(8);
   if (!peer()) return;
   if (notifier()->peerName().empty()) return handlePeerNameDelete();
@@ -158,6 +157,7 @@ void RovaPathMgmtSm::QorRemote::handlePeerNameDelete() {
 }
 
 void RovaPathMgmtSm::QorRemote::handleRemoteDelete() {
+  QOR_TRACE_FUNCTION("void Rova::RovaPathMgmtSm::QorRemote::handleRemoteDelete()");
   QOR_TRACE_ENTRY(8);
   RovaPathMgmtSm& sm = owner();
   // The name goes with the record: a successor without one may keep the pair in the entry.
