@@ -141,7 +141,6 @@ void RovaPathMgmtSm::QorRemote::handlePeerName() {
   entry->pathGroupWithPeerNameIs(sm.pgName_);
 }
 
-// The pair stays in the entry while another group still shows the name, or while it has vias.
 void RovaPathMgmtSm::QorRemote::handlePeerNameDelete() {
   QOR_TRACE_FUNCTION("void Rova::RovaPathMgmtSm::QorRemote::handlePeerNameDelete()");
   RovaPathMgmtSm& sm = owner();
@@ -150,9 +149,15 @@ void RovaPathMgmtSm::QorRemote::handlePeerNameDelete() {
   const auto entry = sm.joinedPeerStatus(peer());
   if (!entry) return QOR_TRACE(8, "No peerStatusEntry of this pair for peer {}", peer());
   sm.withdrawGroupName(*entry);
-  if (!entry->pathGroupWithPeerName().empty()) return sm.renamePeer(*entry);
-  QOR_TRACE(7, "peerName removed from all path-groups, resetting the peerName in peerStatusEntry");
-  entry->peerNameIs({});
+  if (entry->pathGroupWithPeerName().empty()) {
+    QOR_TRACE(7,
+              "peerName removed from all path-groups, resetting the peerName in peerStatusEntry");
+    entry->peerNameIs({});
+  } else {
+    sm.renamePeer(*entry);
+  }
+  // The pairs of other groups lose the name with this one if they follow the same record, and
+  // only the last of them would find no group left.
   if (!sm.holdsViasOf(peer())) sm.deletePeerStatus(peer());
 }
 

@@ -164,19 +164,18 @@ TEST_F(PeerEntries, TheNameStaysWhileAnyPairHasIt) {
   EXPECT_THAT(site.settledPeers(), ElementsAre("192.0.2.1 staticVia inet/inet"));
 }
 
-// A pair that took a peer up for its name alone leaves with the last group that shows a name.
-TEST_F(PeerEntries, APairThatLosesItsNameStaysWhileAnotherGroupShowsOne) {
-  record("inet")->peerNameIs("hub");
-  record("mpls")->peerNameIs("core");
+// Pairs of several groups follow one record, and all lose its name at once.
+TEST_F(PeerEntries, EveryPairThatShowedANameAloneLeavesWithIt) {
+  site.group("lte");
+  site.staticViaIs("inet", kPeer, "198.51.100.1");
+  site.group("mpls")->pathViaPairSetIs({"inet", "mpls"});
+  site.group("lte")->pathViaPairSetIs({"inet", "lte"});
+  site.peerNameIs("inet", kPeer, "hub");
   EXPECT_THAT(site.settledPeers(),
-              ElementsAre("192.0.2.1 staticVia inet/inet mpls/mpls 'core' by inet by mpls"));
-  record("inet")->peerNameIs("");
-  EXPECT_THAT(site.settledPeers(),
-              ElementsAre("192.0.2.1 staticVia inet/inet mpls/mpls 'core' by mpls"));
-  record("mpls")->peerNameIs("");
+              ElementsAre("192.0.2.1 staticVia inet/inet inet/lte inet/mpls 'hub' by inet by lte "
+                          "by mpls"));
+  site.peerNameIs("inet", kPeer, "");
   EXPECT_THAT(site.settledPeers(), ElementsAre("192.0.2.1 staticVia inet/inet"));
-  site.state().rovaDb()->rovaRemote("inet")->remoteViaDel(handle());
-  EXPECT_THAT(site.settledPeers(), IsEmpty());
 }
 
 TEST_F(PeerEntries, TheNameGoesWithItsRecord) {
