@@ -51,7 +51,8 @@ void RovaPathMgmtSm::withdrawViaType(PeerStatusEntry& entry) const {
   entry.viaTypeIs(viaType);
 }
 
-/// Leaves the name once no group shows it any more.
+/// Takes this group out of those that show the name, and leaves the entry with a name that a group
+/// still gives, or none.
 void RovaPathMgmtSm::withdrawPeerName(PeerStatusEntry& entry) const {
   withdrawGroupName(entry);
   if (entry.pathGroupWithPeerName().empty()) return entry.peerNameIs({});
