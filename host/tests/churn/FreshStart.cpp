@@ -128,6 +128,8 @@ constexpr const char* kLeftOut[] = {
     "*/featurePolicy/*/name",
     "*/targetType",
     "*/vrfIdToName/*",
+    // The router-wide MTU discovery interval reaches a path when its parameters are next written.
+    "*/pathStatusEntry/*/mtuDiscIntervalConfig",
     // A measurement counts for the path that is there when it comes, and stays its best guess.
     "*/pathMtu",
     "remoteVtepMtuStatus/*",
