@@ -43,7 +43,11 @@ RovaLoadBalancerSm::RovaLoadBalancerSm(
   RovaLoadBalancerSm::handleInitialized();
 }
 
-RovaLoadBalancerSm::~RovaLoadBalancerSm() = default;
+RovaLoadBalancerSm::~RovaLoadBalancerSm() {
+  for (RovaLoadBalancerPolicySm* policySm : std::exchange(attachedPolicySms_, {})) {
+    policySm->rovaLbSmGone();
+  }
+}
 
 void RovaLoadBalancerSm::handleInitialized() {
   QOR_TRACE_ENTRY(8);
@@ -119,7 +123,7 @@ void RovaLoadBalancerSm::handleHalvoPolicySm(const String& policyName, bool remo
   const auto users = policyToVrf_.get(policyName);
   if (!policy || !users) return;
   policySm_[policyName] = RovaLoadBalancerPolicySm::RovaLoadBalancerPolicySmIs(
-      policyName, policy, users, halvoStatusDir_, *this, rovaFeaturePolicyDir_);
+      policyName, policy, users, halvoStatusDir_, this, rovaFeaturePolicyDir_);
 }
 
 void RovaLoadBalancerSm::deleteAllPolicySms() {

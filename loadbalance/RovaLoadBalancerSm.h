@@ -50,6 +50,7 @@ class RovaLoadBalancerSm : public Fenna::Reactor {
                                            bool remove);
 
  private:
+  friend class RovaLoadBalancerPolicySm;
   class QorVrfStatus;
   class NestedSm_RovaVrfConfig;
   class NestedSm_VtiStatus;
@@ -111,6 +112,9 @@ class RovaLoadBalancerSm : public Fenna::Reactor {
   /// The records of each VRF in the VRF status, under the VRF id that they were made with.
   Qor::Set<std::pair<L3::VrfName, VrfAppKey>> vrfAppsByVrf_;
   Qor::Map<String, Ptr<RovaLoadBalancerPolicySm>> policySm_;
+  /// Every policy machine that serves us, ours and those made from outside. Each is told when we
+  /// go, since it may outlive us.
+  std::vector<RovaLoadBalancerPolicySm*> attachedPolicySms_;
 
   const Ptr<Brumo::Task> task_;
   QorFenna::Backlog<L3::VrfName> backlog_;  ///< The VRFs whose VNI has changed.

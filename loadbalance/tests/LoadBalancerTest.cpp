@@ -313,5 +313,30 @@ TEST_F(LoadBalancerTest, PolicyMachinesCanBeDeletedAndMadeFromOutside) {
   EXPECT_EQ(policySm->useCount(), 1);
 }
 
+TEST_F(LoadBalancerTest, PolicyMachineLeftBehindByItsLoadBalancerWritesNothing) {
+  startWithRed();
+  const auto users = PolicyToVrf::PolicyToVrfIs("p");
+  users->vrfIs("red");
+  const auto kept = rovaLoadBalancerPolicySmFactory("p", config->halvoPolicyConfig("p"), users,
+                                                    status, policySm, features);
+  EXPECT_EQ(kept->rovaLbSm(), policySm.get());
+  policySm = nullptr;
+  const auto feature = features->featurePolicy("p");
+  const U32 version = feature->version();
+
+  policy("p", {{1, "video", "silver"}});
+  kept->handleInitialized();
+  EXPECT_EQ(kept->rovaLbSm(), nullptr);
+  EXPECT_EQ(features->featurePolicy("p"), feature);
+  EXPECT_THAT(feature->appProfilePriority(), ElementsAre(Pair(10, "voice")));
+  EXPECT_EQ(feature->version(), version);
+
+  const auto orphan = rovaLoadBalancerPolicySmFactory("q", policy("q", {{1, "video", "silver"}}),
+                                                      users, status, nullptr, features);
+  config->halvoPolicyConfig("q")->configVersionInc(1);
+  EXPECT_FALSE(features->featurePolicy("q"));
+  EXPECT_THAT(status->halvoRuleStatus(), IsEmpty());
+}
+
 }  // namespace
 }  // namespace Rova
