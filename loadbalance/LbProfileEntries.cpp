@@ -10,7 +10,7 @@ namespace Rova {
 Ptr<LbProfileStatusEntry> LbProfileSm::createLbIdStatus(const LbProfileKey& lbKey,
                                                         const String& lbName) {
   QOR_TRACE(7, "LbKey: {} lbName: {}", lbKey, lbName);
-  const auto profile = rules_.constrainingProfile(appOf(lbKey));
+  const auto profile = cliConfig_->loadBalanceProfile(lbName);
   if (!profile) return nullptr;
   auto entry = lbProfileStatus_->lbProfileStatusEntry(lbKey);
   if (!entry) entry = createWithFreeLbId(lbKey);
@@ -49,8 +49,9 @@ void LbProfileSm::addLbIdPath(const LbProfileKey& lbKey, const String& lbName, c
                               RovaPathIndex pathIndex) {
   QOR_TRACE_ENTRY(8);
   const auto entry = lbProfileStatus_->lbProfileStatusEntry(lbKey);
-  const auto profile = rules_.rankingProfile(appOf(lbKey), pgName);
+  const auto profile = cliConfig_->loadBalanceProfile(lbName);
   if (!entry || !profile) return;
+  // 65535 for a group that the profile does not rank.
   const Sorn::PathGroupPriority priority = profile->pathGroupPriority(pgName);
   QOR_TRACE(7, "LbKey: {} lbName: {} pgName: {} pathIndex: {} priority: {}", lbKey, lbName, pgName,
             pathIndex, priority);

@@ -299,6 +299,20 @@ TEST_F(LoadBalancerTest, RestartRemovesWhatLostItsConfigurationMeanwhile) {
   EXPECT_THAT(vrfApps(), ElementsAre("7 6 red video"));
 }
 
+TEST_F(LoadBalancerTest, DefaultActionHasTheLastWordOnTheEntriesOfItsApplication) {
+  profile("by mpls", {{"mpls", 1}});
+  profile("by internet", {{"internet", 2}});
+  addPath("mpls", "10.255.0.2", 1);
+  addPath("internet", "10.255.0.2", 2);
+  startProfiles();
+  startPolicies();
+  config->halvoVrfConfigIs("default")->policyNameIs("p");
+  for (int version = 1; version <= 2; ++version) {
+    policy("p", {{10, "default", "by mpls"}}, "by internet");
+    EXPECT_EQ(paths(entry("10.255.0.2", 0)), (Priorities{{2, 2}}));
+  }
+}
+
 TEST_F(LoadBalancerTest, PolicyMachinesCanBeDeletedAndMadeFromOutside) {
   startWithRed();
   policySm->deleteAllPolicySms();
