@@ -20,9 +20,19 @@ RovaLoadBalancerSm::NestedSm_VtiStatus::NestedSm_VtiStatus(
   watch(vtiStatus, Vxlan::VtiStatus::operStatusId, &NestedSm_VtiStatus::handleVtiStatus);
   watch(vtiStatus, Vxlan::VtiStatus::localVtepAddrId, &NestedSm_VtiStatus::handleVtiStatus);
   watch(vtiStatus, Vxlan::VtiStatus::vrfToVniMapId, &NestedSm_VtiStatus::handleVrfToVniMap);
+  // Once for the state of the interface, once for its address.
+  handleVtiStatus();
   handleVtiStatus();
   handleVrfToVniMap();
+  handleInitialized();
 }
+
+void RovaLoadBalancerSm::NestedSm_VtiStatus::onNotifierReplaced(const Vxlan::VtiStatus& /*old*/) {
+  handleVtiStatus();
+  if (!isZombie()) handleVtiStatus();
+}
+
+void RovaLoadBalancerSm::NestedSm_VtiStatus::handleInitialized() { isIgnored(); }
 
 bool RovaLoadBalancerSm::NestedSm_VtiStatus::isIgnored() const {
   if (intfId().stringValue() == kOverlayVti) return false;

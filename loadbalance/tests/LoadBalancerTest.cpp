@@ -57,6 +57,24 @@ TEST_F(LoadBalancerTest, RouterIdIsTheAddressOfTheOverlayInterfaceWhileItIsUp) {
   EXPECT_FALSE(db->routerId());
 }
 
+TEST_F(LoadBalancerTest, OverlayInterfaceInTheStatusOfAnotherGivesItsRouterIdAtOnceAndVnisLater) {
+  startWithRed();
+  const auto next = Vxlan::VtiStatus::VtiStatusIs(Testing::intf("Vxlan1"));
+  next->operStatusIs(Interface::OperStatus::up);
+  next->localVtepAddrIs(Kerno::IpAddr::fromText("10.0.0.9"));
+  next->vrfToVniMapIs("blue", 5);
+  Vxlan::VtiStatusDir::vtiStatusId.set(*vtis, next->intfId(), next);
+  scheduler->runUntilIdle();
+  EXPECT_EQ(db->routerId(), Testing::ip("10.0.0.9"));
+  EXPECT_THAT(db->vrfNameToVni(), ElementsAre(Pair("red", 107)));
+  EXPECT_THAT(ruleEntries("red"), ElementsAre("10 5 gold"));
+
+  next->vrfToVniMapIs("blue", 6);
+  next->vrfToVniMapIs("red", 3);
+  scheduler->runUntilIdle();
+  EXPECT_THAT(db->vrfNameToVni(), ElementsAre(Pair("blue", 6), Pair("red", 3)));
+}
+
 TEST_F(LoadBalancerTest, VniOutOfRangeIsLoggedAndCountsAsNone) {
   startWithRed();
   for (const U32 vni : {1U, 0U, 255U, 256U, 2U, 65537U}) {
