@@ -79,13 +79,12 @@ class RovaLoadBalancerSm : public Fenna::Reactor {
   // RuleEntries.cpp
   void removeStaleRuleEntries(const Halvo::HalvoRuleStatus& ruleStatus,
                               const Halvo::PolicyConfig& policy);
-  void insertRuleEntries(const L3::VrfName& vrfName, const Halvo::PolicyConfig& policy,
-                         Qor::Optional<Halvo::AppProfileId> onlyId = {});
+  void insertRuleEntries(const L3::VrfName& vrfName, const Halvo::PolicyConfig& policy);
   void handleRovaRuleEntry(const Halvo::HalvoRuleEntry& ruleEntry, const String& profileName,
                            const L3::VrfName& vrfName, bool remove);
   void handleAppProfileId(const String& profileName, const U32* oldId, const U32* newId);
-  void moveRuleEntry(const Halvo::PolicyConfig& policy, const RuleConfig& rule,
-                     const L3::VrfName& vrfName, const U32* oldId);
+  void rewriteVrfApp(const L3::VrfName& vrfName, const Halvo::PolicyConfig& policy,
+                     Halvo::AppProfileId id);
   bool appProfilePolicyRuleConfigChanged(const RuleConfig& ruleConfig,
                                          const Halvo::HalvoRuleEntry& ruleEntry) const;
   Qor::Optional<U32> appProfileIdOf(const String& profileName) const;

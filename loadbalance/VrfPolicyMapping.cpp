@@ -78,11 +78,7 @@ void RovaLoadBalancerSm::withdrawMapping(const L3::VrfName& vrfName, const Strin
   rovaFeaturePolicyDir_->appliedPolicyIs(TargetType::vrf)->policyForTargetDel(vrfName);
   if (const auto users = policyToVrf_.get(policyName)) {
     QOR_TRACE(8, "Deleting policyToVrfEntry & rovaRuleStatus");
-    users->vrfDel(vrfName);
-    // The set of a configured policy is shared with its machine, and goes with the policy.
-    if (users->vrf().empty() && !cliConfig_->halvoPolicyConfigHas(policyName)) {
-      policyToVrf_.erase(policyName);
-    }
+    users->vrfDel(vrfName);  // The set stays, empty or not, until the policy goes.
   }
   QOR_TRACE(8, "Deleting rovaRuleStatus for vrf{}", vrfName);
   handleRovaVrfPolicyMap(vrfName, policyName, /*remove=*/true);

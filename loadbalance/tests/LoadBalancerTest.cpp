@@ -201,11 +201,21 @@ TEST_F(LoadBalancerTest, PolicyAtVersionZeroWritesNoFeaturePolicy) {
 
 TEST_F(LoadBalancerTest, VersionRemovesWhatChangedBeforeItInsertsAndRewritesTheDefault) {
   startWithRed();
-  policy("p", {{10, "voice", "gold"}, {20, "video", "gold"}, {30, "default", "gold"}}, "bronze");
+  policy("p",
+         {{10, "voice", "gold"},
+          {20, "video", "gold"},
+          {30, "default", "gold"},
+          {40, "default", "gold"}},
+         "bronze");
   std::vector<String> changes;
   const auto observer = record(changes);
 
-  policy("p", {{10, "voice", "gold"}, {20, "video", "silver"}, {30, "no id", "gold"}}, "bronze");
+  policy("p",
+         {{10, "voice", "gold"},
+          {20, "video", "silver"},
+          {30, "no id", "gold"},
+          {40, "default", "gold"}},
+         "bronze");
   EXPECT_THAT(changes, ElementsAre("-20", "-30", "-2147483646", "+20", "+2147483646"));
 }
 
@@ -233,12 +243,21 @@ TEST_F(LoadBalancerTest, RuleEntriesFollowTheIdOfTheirApplicationProfile) {
 
   appIds->nameToIdIs("mail", 1);
   appIds->nameToIdIs("mail", 65536 + 2);
-  appIds->nameToIdIs("default", 9);
   EXPECT_THAT(ruleEntries("blue"), ElementsAre("10 2 gold", "30 0 b"));
   EXPECT_THAT(vrfApps(),
               ElementsAre("7 0 red default", "7 2 red mail", "8 0 blue default", "8 2 blue mail"));
 
+  // A policy gives the catch-all id 0. An id that the map gives it comes besides, and stays.
+  appIds->nameToIdIs("default", 9);
+  EXPECT_THAT(ruleEntries("blue"), ElementsAre("10 2 gold", "30 0 b", "30 9 b"));
+  std::vector<String> changes;
+  const auto observer = record(changes);
+  config->halvoPolicyConfig("p")->configVersionInc(1);
+  EXPECT_THAT(changes, ElementsAre("-10", "-30", "+10", "+30"));  // 10 has an id above 16 bits.
+  EXPECT_THAT(ruleEntries("red"), ElementsAre("10 2 gold", "30 0 b", "30 9 b"));
+
   appIds->nameToIdDel("mail");
+  appIds->nameToIdDel("default");
   EXPECT_THAT(ruleEntries("red"), ElementsAre("30 0 b"));
   EXPECT_THAT(vrfApps(), ElementsAre("7 0 red default", "8 0 blue default"));
 }
