@@ -64,15 +64,14 @@ void RovaLoadBalancerSm::handleInitialConfig() {
   for (const auto& [vrfName, reactor] : qorVrfStatus_) reactor->handleInitialized();
   if (cliConfig_) handleRovaPolicyConfig();
   for (const auto& [vrfName, reactor] : rovaVrfConfig_) reactor->handleInitialized();
+  deleteVrfAppsWithoutEntry();
 }
 
 /// Our outputs survive a restart, and no notification tells of the configuration that went
-/// meanwhile.
+/// meanwhile. What the pass that follows makes again stays; the VRF app records that it does not
+/// write again go after it.
 void RovaLoadBalancerSm::removeLeftovers() {
   adoptVrfApps();
-  for (const auto& [vrfName, key] : vrfAppsByVrf_) {
-    if (!rovaVrfConfig_.contains(vrfName)) deleteVrfApps(vrfName);
-  }
   for (const auto& [vrfName, ruleStatus] : halvoStatusDir_->halvoRuleStatus()) {
     if (!rovaVrfConfig_.contains(vrfName)) halvoStatusDir_->halvoRuleStatusDel(vrfName);
   }

@@ -5,6 +5,8 @@
 /// default VRF needs neither. Only VNI changes wait for the task, all else is handled at once.
 #pragma once
 
+#include <functional>
+
 #include "platform/classification/Classification.h"
 #include "platform/qorfenna/Backlog.h"
 #include "platform/qorfenna/ReactorMap.h"
@@ -92,8 +94,10 @@ class RovaLoadBalancerSm : public Fenna::Reactor {
   // VrfApps.cpp
   Ptr<VrfStatus> writableVrfStatus() const;
   void adoptVrfApps();
-  void deleteVrfApps(const L3::VrfName& vrfName, const Qor::Set<VrfAppKey>& except = {});
-  void deleteUnusedVrfApps(const L3::VrfName& vrfName);
+  void deleteVrfApps(const L3::VrfName& vrfName,
+                     const std::function<bool(const VrfAppKey&)>& keep = {});
+  void deleteVrfAppsOfOtherIds(const L3::VrfName& vrfName);
+  void deleteVrfAppsWithoutEntry();
 
   const Ptr<const Routing::Hardware::RouteStatus> routingHwRouteStatus_;
   const Ptr<const Halvo::HalvoCliConfig> cliConfig_;

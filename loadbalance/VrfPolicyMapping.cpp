@@ -70,7 +70,7 @@ void RovaLoadBalancerSm::makeMapping(const L3::VrfName& vrfName, const String& p
   handleRovaVrfPolicyMap(vrfName, policyName, /*remove=*/false);
   policyToVrfIs(policyName)->vrfIs(vrfName);
   handleRovaPolicyConfigVersion(vrfName, policyName);
-  deleteUnusedVrfApps(vrfName);
+  deleteVrfAppsOfOtherIds(vrfName);
 }
 
 void RovaLoadBalancerSm::withdrawMapping(const L3::VrfName& vrfName, const String& policyName) {
