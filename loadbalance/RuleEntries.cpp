@@ -156,7 +156,7 @@ void RovaLoadBalancerSm::rewriteVrfApp(const L3::VrfName& vrfName,
 
 bool RovaLoadBalancerSm::appProfilePolicyRuleConfigChanged(
     const RuleConfig& ruleConfig, const Halvo::HalvoRuleEntry& ruleEntry) const {
-  const String profileName = ruleConfig.appProfileName();
+  const String& profileName = ruleConfig.appProfileName();
   const bool hasId = appProfileIdMap_ && appProfileIdMap_->nameToIdHas(profileName);
   // Without an id the rule makes no entry, so one that it made before is stale; but for the
   // catch-all, which has id 0 when the map names none.

@@ -238,12 +238,12 @@ TEST_F(LbProfileTest, EachRuleOfAnApplicationWritesItsEntriesAsItsOwnProfileHasT
 }
 
 TEST_F(LbProfileTest, RulesAndPathsThatComeWithTheirEntityWaitForAnEventThatWalksThem) {
-  const auto ruleStatusOf = [&](std::vector<Halvo::HalvoRuleEntry> entries) {
+  const auto ruleStatusOf = [&](const std::vector<Halvo::HalvoRuleEntry>& entries) {
     const auto ruleStatus = Halvo::HalvoRuleStatus::HalvoRuleStatusIs("default");
     for (const auto& each : entries) ruleStatus->halvoRuleEntryIs(each);
     RovaStatusDir::halvoRuleStatusId.set(*status, "default", ruleStatus);
   };
-  const auto siteGroupOf = [&](const String& pgName, std::vector<int> indexes) {
+  const auto siteGroupOf = [&](const String& pgName, const std::vector<int>& indexes) {
     const SiteGroupKey key{pgName, Testing::ip(kParis)};
     const auto siteGroup = SiteGroupStatusEntry::SiteGroupStatusEntryIs(key);
     for (const int index : indexes) siteGroup->pathIndexEntryIs(RovaPathIndex(index));
