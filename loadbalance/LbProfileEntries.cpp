@@ -5,6 +5,13 @@
 QOR_TRACE_FACILITY("RovaLbSm");
 
 namespace Rova {
+namespace {
+
+constexpr const char* kCreateLbIdStatus =
+    "Fenna::Ptr<Rova::LbProfileStatusEntry> Rova::LbProfileSm::createLbIdStatus(const "
+    "Rova::LbProfileKey&, const Fenna::String&)";
+
+}  // namespace
 
 /// The key's entry, with fresh constraints; null while the key waits for an LB id.
 Ptr<LbProfileStatusEntry> LbProfileSm::createLbIdStatus(const LbProfileKey& lbKey,
@@ -22,6 +29,7 @@ Ptr<LbProfileStatusEntry> LbProfileSm::createLbIdStatus(const LbProfileKey& lbKe
 }
 
 Ptr<LbProfileStatusEntry> LbProfileSm::createWithFreeLbId(const LbProfileKey& lbKey) {
+  QOR_TRACE_FUNCTION(kCreateLbIdStatus);
   routersByApp_.insert({appOf(lbKey), lbKey.routerIp});
   if (freeLbId_.empty()) {
     if (waitingKeys_.insert(lbKey)) QOR_TRACE(0, "No free LbId for LbKey: {}", lbKey);

@@ -9,8 +9,10 @@ QOR_TRACE_FACILITY("RovaLbSm");
 namespace Rova {
 namespace {
 
+// Applying a rule entry traces as what a rule entry's coming or going sets off.
 constexpr const char* kHandleRovaRuleEntry =
-    "void Rova::LbProfileSm::handleRovaRuleEntry(const Halvo::HalvoRuleEntry&, L3::VrfName, U32)";
+    "void Rova::LbProfileSm::handleRovaRuleEntry(const Halvo::HalvoRuleEntry&, const L3::VrfName&, "
+    "U32)";
 
 template <class Key, class Member>
 std::vector<Member> membersOf(const Qor::Set<std::pair<Key, Member>>& index, const Key& key) {

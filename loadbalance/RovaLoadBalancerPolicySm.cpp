@@ -69,6 +69,7 @@ void RovaLoadBalancerPolicySm::handleConfigVersion() {
 
 /// The version rises last: it tells the classification module that the list is complete.
 void RovaLoadBalancerPolicySm::programFeaturePolicy() {
+  QOR_TRACE_FUNCTION("void Rova::RovaLoadBalancerPolicySm::handleConfigVersion()");
   QOR_TRACE(8, "Clear pevious entries in Classification's rovaFeaturePolicyDir for policy: {}",
             policyName_);
   auto featurePolicy = rovaFeaturePolicyDir_->featurePolicy(policyName_);

@@ -24,6 +24,10 @@ constexpr Halvo::Dscp kNoDscp = 64;
 /// An entry has room for the low 16 bits of an id.
 Halvo::AppProfileId entryIdOf(U32 id) { return static_cast<Halvo::AppProfileId>(id); }
 
+constexpr const char* kHandleRovaPolicyConfigVersion =
+    "void Rova::RovaLoadBalancerSm::handleRovaPolicyConfigVersion(const L3::VrfName&, const "
+    "Fenna::String&)";
+
 Halvo::HalvoRuleEntry entryOf(const Halvo::AppProfilePolicyRuleConfig& rule, U32 id) {
   return {rule.ruleKey(), entryIdOf(id), rule.actionName(), rule.trafficClass(), rule.dscp()};
 }
@@ -50,6 +54,7 @@ void RovaLoadBalancerSm::handleRovaPolicyConfigVersion(const L3::VrfName& vrfNam
 /// The entry of the default action has no rule behind it, so it is written anew every time.
 void RovaLoadBalancerSm::removeStaleRuleEntries(const Halvo::HalvoRuleStatus& ruleStatus,
                                                 const Halvo::PolicyConfig& policy) {
+  QOR_TRACE_FUNCTION(kHandleRovaPolicyConfigVersion);
   for (const Halvo::HalvoRuleEntry& entry : ruleStatus.halvoRuleEntry()) {
     const auto rule = policy.rule(entry.ruleKey);
     const bool isOldDefault =
@@ -62,6 +67,7 @@ void RovaLoadBalancerSm::removeStaleRuleEntries(const Halvo::HalvoRuleStatus& ru
 
 void RovaLoadBalancerSm::insertRuleEntries(const L3::VrfName& vrfName,
                                            const Halvo::PolicyConfig& policy) {
+  QOR_TRACE_FUNCTION(kHandleRovaPolicyConfigVersion);
   for (const auto& [ruleKey, rule] : policy.rule()) {
     if (rule->actionName().empty()) continue;
     const String profileName = rule->appProfileName();

@@ -8,6 +8,15 @@ namespace Rova {
 
 using Classification::TargetType;
 
+namespace {
+
+// Making and withdrawing trace as the review that decides between them.
+constexpr const char* kHandleRovaVrfPolicyMapping =
+    "void Rova::RovaLoadBalancerSm::handleRovaVrfPolicyMapping(const L3::VrfName&, const "
+    "Fenna::String&)";
+
+}  // namespace
+
 RovaLoadBalancerSm::NestedSm_RovaVrfConfig::NestedSm_RovaVrfConfig(
     const Ptr<const Halvo::VrfConfig>& vrfConfig, RovaLoadBalancerSm& sm)
     : NotifieeConst(vrfConfig, sm) {
@@ -65,6 +74,7 @@ bool RovaLoadBalancerSm::shouldCarry(const L3::VrfName& vrfName, const String& p
 }
 
 void RovaLoadBalancerSm::makeMapping(const L3::VrfName& vrfName, const String& policyName) {
+  QOR_TRACE_FUNCTION(kHandleRovaVrfPolicyMapping);
   QOR_TRACE(8, "Add vrf: {} to policy: {}", vrfName, policyName);
   rovaFeaturePolicyDir_->appliedPolicyIs(TargetType::vrf)->policyForTargetIs(vrfName, policyName);
   handleRovaVrfPolicyMap(vrfName, policyName, /*remove=*/false);
@@ -74,6 +84,7 @@ void RovaLoadBalancerSm::makeMapping(const L3::VrfName& vrfName, const String& p
 }
 
 void RovaLoadBalancerSm::withdrawMapping(const L3::VrfName& vrfName, const String& policyName) {
+  QOR_TRACE_FUNCTION(kHandleRovaVrfPolicyMapping);
   QOR_TRACE(8, "Deleting vrf: {} to policy: {}", vrfName, policyName);
   rovaFeaturePolicyDir_->appliedPolicyIs(TargetType::vrf)->policyForTargetDel(vrfName);
   if (const auto users = policyToVrf_.get(policyName)) {

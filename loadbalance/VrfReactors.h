@@ -49,7 +49,7 @@ class RovaLoadBalancerSm::NestedSm_VtiStatus
 
  private:
   const Kerno::IntfId& intfId() const { return notifier()->intfId(); }
-  bool isIgnored() const;
+  bool isOverlay() const;
   void handleVtiStatus();
   void handleVrfToVniMap(const L3::VrfName& vrfName);
   void handleVrfToVniMap();

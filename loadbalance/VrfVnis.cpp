@@ -32,17 +32,20 @@ void RovaLoadBalancerSm::NestedSm_VtiStatus::onNotifierReplaced(const Vxlan::Vti
   if (!isZombie()) handleVtiStatus();
 }
 
-void RovaLoadBalancerSm::NestedSm_VtiStatus::handleInitialized() { isIgnored(); }
+void RovaLoadBalancerSm::NestedSm_VtiStatus::handleInitialized() {
+  if (!isOverlay()) QOR_TRACE(8, "Ignoring VTI interface  {}", intfId());
+}
 
-bool RovaLoadBalancerSm::NestedSm_VtiStatus::isIgnored() const {
-  if (intfId().stringValue() == kOverlayVti) return false;
-  QOR_TRACE(8, "Ignoring VTI interface  {}", intfId());
-  return true;
+bool RovaLoadBalancerSm::NestedSm_VtiStatus::isOverlay() const {
+  return intfId().stringValue() == kOverlayVti;
 }
 
 void RovaLoadBalancerSm::NestedSm_VtiStatus::handleVtiStatus() {
   QOR_TRACE(8, "Vxlan intfId: {}", intfId().shortName());
-  if (isIgnored()) return;
+  if (!isOverlay()) {
+    QOR_TRACE(8, "Ignoring VTI interface  {}", intfId());
+    return;
+  }
   Kerno::IpGenAddr routerId;
   if (owner().vtiStatusDir_->vtiStatusHas(intfId())) {
     const bool up = notifier()->operStatus() == Interface::OperStatus::up;
@@ -54,7 +57,10 @@ void RovaLoadBalancerSm::NestedSm_VtiStatus::handleVtiStatus() {
 
 void RovaLoadBalancerSm::NestedSm_VtiStatus::handleVrfToVniMap(const L3::VrfName& vrfName) {
   QOR_TRACE(8, "Vxlan intfId: {} vrfName: {}", intfId(), vrfName);
-  if (isIgnored()) return;
+  if (!isOverlay()) {
+    QOR_TRACE(8, "Ignoring VTI interface  {}", intfId());
+    return;
+  }
   owner().backlog_.add(vrfName);
   owner().task_->scheduleTask();
 }
@@ -66,8 +72,12 @@ void RovaLoadBalancerSm::NestedSm_VtiStatus::handleVrfToVniMap() {
 /// At the machine's own teardown the interface is still listed and the task never runs again, so
 /// the router id and the VNIs stay in the database.
 void RovaLoadBalancerSm::NestedSm_VtiStatus::onZombie() {
+  QOR_TRACE_FUNCTION("void Rova::RovaLoadBalancerSm::NestedSm_VtiStatus::doCleanup()");
   QOR_TRACE(8, "Cleanup");
-  if (isIgnored()) return;
+  if (!isOverlay()) {
+    QOR_TRACE(8, "Ignoring VTI interface  {}", intfId());
+    return;
+  }
   handleVrfToVniMap();
   handleVtiStatus();
 }
@@ -102,6 +112,7 @@ void RovaLoadBalancerSm::handleVrfToVniMap(const L3::VrfName& vrfName) {
 
 /// A VNI out of range is reported to the operator and counts as none.
 Qor::Optional<U16> RovaLoadBalancerSm::acceptedVni(const L3::VrfName& vrfName) const {
+  QOR_TRACE_FUNCTION("void Rova::RovaLoadBalancerSm::handleVrfToVniMap(const L3::VrfName&)");
   const auto vti = vtiStatusDir_->vtiStatus(Kerno::IntfId(kOverlayVti));
   if (!vti || !vti->vrfToVniMapHas(vrfName)) return std::nullopt;
   const U32 vni = vti->vrfToVniMap(vrfName);
