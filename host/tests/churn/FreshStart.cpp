@@ -167,6 +167,18 @@ void addFacts(Facts& facts, const std::string& path, const rapidjson::Value& val
   }
 }
 
+/// By application profile id and VRF id, the applications that several rule entries name.
+std::set<std::pair<U16, U32>> sharedApplications(const SharedState& state) {
+  std::set<std::pair<U16, U32>> seen, shared;
+  for (const auto& [vrfName, rules] : state.rovaStatusDir()->halvoRuleStatus()) {
+    const U32 vrfId = state.rovaDb()->vrfNameToId(vrfName);
+    for (const Halvo::HalvoRuleEntry& rule : rules->halvoRuleEntry()) {
+      if (!seen.emplace(rule.appProfileId, vrfId).second) shared.emplace(rule.appProfileId, vrfId);
+    }
+  }
+  return shared;
+}
+
 Facts outputsOf(const Host& host) {
   Facts facts;
   const auto add = [&](const char* root) {
@@ -184,9 +196,11 @@ Facts outputsOf(const Host& host) {
   if (host.state().rovaDb()->routerId()) add("rovaBgpOutput");
   // A STUN client that stops keeps the requests that it had.
   if (host.state().stunClientStatus()->enabled()) add("rovaStunClientConfig");
-  // An LB entry outlives its paths, so that a router that flaps keeps its id.
+  // An LB entry outlives its paths, so that a router that flaps keeps its id. The rules that share
+  // an application each write its entries as their own profile has them, and the last holds.
+  const std::set<std::pair<U16, U32>> shared = sharedApplications(host.state());
   for (const auto& [key, entry] : host.state().lbProfileStatus()->lbProfileStatusEntry()) {
-    if (!entry->pathPriority().empty()) continue;
+    if (!entry->pathPriority().empty() && !shared.contains({key.appProfileId, key.vrfId})) continue;
     const auto path = "rovaStatusDir/rovaLbProfileStatus/lbProfileStatusEntry/" + Qor::toText(key);
     facts.erase(facts.lower_bound(path), facts.lower_bound(path + "0"));
   }
