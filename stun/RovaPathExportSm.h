@@ -130,7 +130,7 @@ class RovaPathExportSm : public Fenna::Reactor {
   void deleteAllStunRequests();
   void handleRouterId();
   void handlePathPomoState(const Pomo::PomoSessKey& key);
-  bool isSessionLost(const Pomo::PomoSessKey& key) const;
+  PomoTessel::PomoSessionState sessionState(const Pomo::PomoSessKey& key) const;
   bool isRovaPathDeleted(RovaPathIndex pathIndex) const;
 
   // StunResponses.cpp

@@ -115,10 +115,20 @@ void RovaPathExportSm::handleRouterId() {
 /// A path that stops working may mean that the NAT has changed its mapping, so we ask again.
 void RovaPathExportSm::handlePathPomoState(const Pomo::PomoSessKey& key) {
   QOR_TRACE(7, "pathGroup {}: state notification for path index {}", pgName_, key.pathIndex);
-  if (key.pathIndex > RovaPathIndex::max) return;
+  if (key.pathIndex > RovaPathIndex::max) return;  // The probes do not know our limit.
   const RovaPathIndex index(key.pathIndex);
-  if (!pathGroupInfo_->pathKeySetHas(index)) return;
-  if (!isSessionLost(key) || isRovaPathDeleted(index)) return;
+  if (!pathGroupInfo_->pathKeySetHas(index) || isRovaPathDeleted(index)) return;
+
+  if (const PomoTessel::PomoSessionState state = sessionState(key);
+      state != PomoTessel::PomoSessionState()) {
+    QOR_TRACE(7, "POMO path state notification for path index {}, path state {}", index,
+              state.active ? "active" : "inactive");
+    if (state.active) return;
+    if (state.lastActiveTime == 0) {
+      QOR_TRACE(7, "Rova path was never active for path index {}", index);
+      return;
+    }
+  }
 
   const auto path = rovaDb_->activePathInfo(index);
   if (!path) {
@@ -135,16 +145,14 @@ void RovaPathExportSm::handlePathPomoState(const Pomo::PomoSessKey& key) {
   addOrUpdateStunRequest(wanId);
 }
 
-/// True for a session that is gone, or that was active and is no more.
-bool RovaPathExportSm::isSessionLost(const Pomo::PomoSessKey& key) const {
-  const PomoTessel::PomoSessionState* state = pomoSessStateStatus_->sessionState().find(key);
-  if (!state) return true;
-  QOR_TRACE(7, "POMO path state notification for path index {}, path state {}", key.pathIndex,
-            state->active ? "active" : "inactive");
-  if (state->active) return false;
-  if (state->lastActiveTime != 0) return true;
-  QOR_TRACE(7, "Rova path was never active for path index {}", key.pathIndex);
-  return false;
+/// The all-zero record for a session that the table does not hold, or cannot give.
+PomoTessel::PomoSessionState RovaPathExportSm::sessionState(const Pomo::PomoSessKey& key) const {
+  try {
+    if (const auto* state = pomoSessStateStatus_->sessionState().find(key)) return *state;
+  } catch (const Mempa::CorruptionDetected& error) {
+    pomoSessStateStatus_->doCorruptionDetected(error.what());
+  }
+  return {};
 }
 
 bool RovaPathExportSm::isRovaPathDeleted(RovaPathIndex pathIndex) const {

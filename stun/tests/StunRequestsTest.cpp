@@ -201,6 +201,43 @@ TEST_F(StunRefresh, ALostSessionAsksAgain) {
   EXPECT_EQ(request()->version(), 3);
 }
 
+TEST_F(StunRefresh, ASessionThatTheTableCannotGiveCountsAsGone) {
+  const Pomo::PomoSessKey key{0, kIndex.value()};
+  const auto failedRead = [&] {
+    try {
+      probes->sessionState(key);
+    } catch (const Mempa::CorruptionDetected& error) {
+      return std::string(error.what());
+    }
+    return std::string("no failure");
+  };
+  const std::function<void()> faults[] = {[&] { probes->corruptionOfKeyIs(key); },
+                                          [&] { probes->corruptionIs(); }};
+  for (const auto& fault : faults) {
+    probes->sessionStateIs({key, true, 1});
+    const U16 version = request()->version();
+    const std::size_t reports = probes->corruptionReports();
+    fault();
+    probes->sessionStateIs({key, true, 2});
+    EXPECT_EQ(probes->corruptionReports(), reports + 1);
+    EXPECT_EQ(probes->lastCorruptionReport(), failedRead());
+    EXPECT_EQ(request()->version(), version + 1);
+
+    probes->corruptionDel();
+    probes->sessionStateIs({key, true, 3});
+    EXPECT_EQ(request()->version(), version + 1);
+    probes->sessionStateIs({key, false, 3});
+    EXPECT_EQ(request()->version(), version + 2);
+    EXPECT_EQ(probes->corruptionReports(), reports + 1);
+  }
+
+  // The table is not read for a path that has gone.
+  pathStatusDir->pathStatusDel("default");
+  probes->corruptionIs();
+  probes->sessionStateIs({key, false, 4});
+  EXPECT_EQ(probes->corruptionReports(), 2U);
+}
+
 TEST_F(StunRefresh, OnlyALivePathOfTheGroupCounts) {
   EXPECT_FALSE(refreshesOnLoss(65535));
 
