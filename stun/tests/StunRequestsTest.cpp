@@ -106,18 +106,24 @@ TEST_F(StunRequests, AnAddressMemberTakesTheProfilesOfItsAddressAlone) {
   EXPECT_THAT(requests->stunRequest(), IsEmpty());
 }
 
-TEST_F(StunRequests, AnInterfaceHasTheProfilesOfAListedAddressOnlyWhileItHoldsThat) {
+TEST_F(StunRequests, AnEvaluationAddsTheNamesThatApplyAndTakesNoneAway) {
   const auto address = ip("10.0.1.2");
   startWithProfile();
-  inet.config->localIpIs(address, {});
-  EXPECT_FALSE(request());
   inet.config->ipStunConfigIs(address)->serverProfileIs("address");
-  profiles()->serverProfileIs("b");
-  ASSERT_TRUE(request());
-  EXPECT_THAT(request()->serverProfile(), ElementsAre("address"));
+  inet.config->localIpIs(address, {});
+  EXPECT_THAT(request()->serverProfile(), ElementsAre("a"));
+  inet.config->preferLocalIpIs(true);
+  inet.config->preferLocalIpIs(false);
+  EXPECT_THAT(request()->serverProfile(), ElementsAre("a"));
 
+  cli->udpPortIs(5000);
+  EXPECT_THAT(inet.info->stunServerProfile(kWan)->serverProfile(), ElementsAre("a", "address"));
+  EXPECT_THAT(request()->serverProfile(), ElementsAre("a", "address"));
+  profiles()->serverProfileDel("a");
+  EXPECT_THAT(request()->serverProfile(), ElementsAre("address"));
+  inet.config->localIpDel(address);
   eth1AddressIs("10.0.1.3");
-  EXPECT_THAT(request()->serverProfile(), ElementsAre("a", "b"));
+  EXPECT_THAT(request()->serverProfile(), ElementsAre("address"));
 }
 
 TEST_F(StunRequests, ProfilesWaitForTheInterfacesAddress) {
