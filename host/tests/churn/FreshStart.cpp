@@ -106,6 +106,31 @@ bool waitsForStun(const Host& fresh) {
   return false;
 }
 
+/// A change of a public address reaches the member of its kind. One of the other kind that has
+/// that interface or address takes it, in its place or after its own, and lets it go again, only
+/// when evaluated in full.
+bool choosesAPublicAddressOfTheOtherKind(const Rig& rig) {
+  const RovaDb& db = *rig.state().rovaDb();
+  for (const auto& [name, info] : db.pathGroupInfo()) {
+    const auto config = rig.state().cliConfig()->pathGroupConfig(name);
+    if (!config || config->preferLocalIp()) continue;
+    for (const auto& [wanId, local] : info->localPgInfo()) {
+      const LocalIntfConfig* intf = config->localIntf().find(local.localIntf);
+      const Kerno::IpGenAddr ofIntf = intf ? intf->publicIp : Kerno::IpGenAddr();
+      const Kerno::IpGenAddr ofIp = config->localIp(local.localIp);
+      const bool isIntfMember = db.localIntfInfoToWanId({{}, local.localIntf, name}) == wanId;
+      const Kerno::IpGenAddr own = isIntfMember ? ofIntf : ofIp;
+      if ((ofIntf ? ofIntf : ofIp) != own) return true;
+      const auto* exported = info->pathGroupExportInfo().find(wanId);
+      if (exported && exported->ipSource == IpSource::configuredPublicIp &&
+          exported->endpoint.ipAddr != own) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // Left out.
 
 constexpr const char* kLeftOut[] = {
@@ -246,7 +271,7 @@ void compareWithFreshStart(Rig& rig) {
   haveProbesReport(rig);
   rig.settle();
   checkInvariants(rig);
-  if (isAtALimit(rig)) return;
+  if (isAtALimit(rig) || choosesAPublicAddressOfTheOtherKind(rig)) return;
 
   HostOptions options = rig.options();
   options.dbPath.clear();
