@@ -19,7 +19,11 @@ Kerno::IpGenAddr configuredPublicIp(const Ptr<const PathGroupConfig>& config,
 }  // namespace
 
 void RovaPathExportSm::handleLocalPgInfo() {
-  for (const auto& [wanId, local] : pathGroupInfo_->localPgInfo()) handleLocalPgInfo(wanId);
+  if (!initialized_) return;
+  for (const auto& [wanId, local] : pathGroupInfo_->localPgInfo()) {
+    QOR_TRACE(7, "pathGroup {}, wanId {}", pgName_, wanId);
+    handleLocalPgInfo(wanId);
+  }
   for (const auto& [wanId, imported] : pathGroupInfo_->importedLocalWanInfo()) {
     QOR_TRACE(7, "pathGroup {}, wanId {}, sourcePathGroup {}", pgName_, wanId,
               imported.sourcePathGroup);
@@ -28,6 +32,7 @@ void RovaPathExportSm::handleLocalPgInfo() {
 }
 
 void RovaPathExportSm::handleLocalPgInfo(RovaWanId wanId) {
+  if (!initialized_) return;
   QOR_TRACE(7, "pathGroup {}, wanId {}", pgName_, wanId);
   if (pathGroupInfo_->localPgInfoHas(wanId)) {
     const PathGroupLocalInfo local = pathGroupInfo_->localPgInfo(wanId);
@@ -35,7 +40,8 @@ void RovaPathExportSm::handleLocalPgInfo(RovaWanId wanId) {
     updatePathExportInfo(wanId, local.localIntf, local.localIp);
     return;
   }
-  removePathExportInfo(wanId);
+  QOR_TRACE(7, "Removing wanEndpoint for wanId {}", wanId);
+  pathGroupInfo_->pathGroupExportInfoDel(wanId);
   pathGroupInfo_->stunServerProfileDel(wanId);
   const Stun::TransactionId tid = getTransactionId(wanId);
   QOR_TRACE(7, "Deleting stun request with tid `{}`", tid);
@@ -43,9 +49,14 @@ void RovaPathExportSm::handleLocalPgInfo(RovaWanId wanId) {
 }
 
 void RovaPathExportSm::handleImportedLocalWanInfo(RovaWanId wanId) {
+  if (!initialized_) return;
   QOR_TRACE(7, "pathGroup {}, wanId {}", pgName_, wanId);
   const ImportedLocalWanInfo imported = pathGroupInfo_->importedLocalWanInfo(wanId);
-  if (!imported) return removePathExportInfo(wanId);
+  if (!imported) {
+    QOR_TRACE(7, "Removing wanEndpoint for wanId {}", wanId);
+    pathGroupInfo_->pathGroupExportInfoDel(wanId);
+    return;
+  }
   if (const PathGroupLocalInfo local = getSourceLocalPgInfo(wanId)) {
     QOR_TRACE(7, "Updating wanEndpoint for wanId {} sourcePathGroup {}", wanId,
               imported.sourcePathGroup);
@@ -53,38 +64,35 @@ void RovaPathExportSm::handleImportedLocalWanInfo(RovaWanId wanId) {
   }
 }
 
-// The next two are for a change of a member's public address, which also concerns the members that
-// share its interface or address. The member's own coming and going arrives through `localPgInfo`.
+// The next two follow the public address of an interface or an address, and look at that alone. A
+// member's own coming and going arrives through `localPgInfo`.
 
 void RovaPathExportSm::handleLocalIntf(const Kerno::IntfId& intf) {
   QOR_TRACE(7, "intf {}", intf);
-  if (pathGroupConfig_->localIntfHas(intf)) QOR_TRACE(7, "Intf {} added", intf);
-  for (const auto& [wanId, local] : pathGroupInfo_->localPgInfo()) {
-    if (local.localIntf != intf) continue;
-    QOR_TRACE(7, "Found wanId {} for intf {}", wanId, intf);
-    updatePathExportInfo(wanId, intf, local.localIp);
-  }
+  if (!pathGroupConfig_->localIntfHas(intf)) return;
+  QOR_TRACE(7, "Intf {} added", intf);
+  const RovaWanId wanId = wanIdOf(intf);
+  if (!wanId || !pathGroupInfo_->localPgInfoHas(wanId)) return;
+  QOR_TRACE(7, "Found wanId {} for intf {}", wanId, intf);
+  updatePathExportInfo(wanId, intf, {});
 }
 
 void RovaPathExportSm::handleLocalIp(const Kerno::IpGenAddr& ip) {
   QOR_TRACE(7, "IP {}", ip);
-  reviewIntfsWithAddress(ip);
   if (!pathGroupConfig_->localIpHas(ip)) return;
   QOR_TRACE(7, "IP {} added", ip);
-  const RovaWanId wanId = wanIdOf(ip);
-  if (!wanId || !pathGroupInfo_->localPgInfoHas(wanId)) return;
-  QOR_TRACE(7, "Found wanId {} for IP {}", wanId, ip);
-  updatePathExportInfo(wanId, pathGroupInfo_->localPgInfo(wanId).localIntf, ip);
-}
-
-/// What is configured for an address also holds for a member interface that has it.
-void RovaPathExportSm::reviewIntfsWithAddress(const Kerno::IpGenAddr& ip) {
-  for (const auto& [wanId, local] : pathGroupInfo_->localPgInfo()) {
-    if (local.localIp == ip && wanIdOf(local.localIntf) == wanId) handleLocalPgInfo(wanId);
+  const auto wanId = wanIdOf(ip);
+  if (!wanId) {
+    QOR_TRACE(7, "Source address to interface mapping not found for default vrf. Local ip {}", ip);
+    return;
   }
+  if (!*wanId || !pathGroupInfo_->localPgInfoHas(*wanId)) return;
+  QOR_TRACE(7, "Found wanId {} for IP {}", *wanId, ip);
+  updatePathExportInfo(*wanId, {}, ip);
 }
 
 void RovaPathExportSm::handleUdpPort() {
+  if (!initialized_) return;
   // The requests follow the one state and the exports the other.
   if (pathGroupInfo_->ipsecState() == IpsecConfigState::ipsec &&
       pathGroupInfo_->dynamicIpsecState() == IpsecConfigState::ipsec) {
@@ -106,8 +114,16 @@ void RovaPathExportSm::handleDynamicIpsecState() {
 }
 
 void RovaPathExportSm::handlePreferLocalIp() {
+  if (!initialized_) return;
   QOR_TRACE(7, "Setting PreferLocalIp to {}", pathGroupConfig_->preferLocalIp());
-  handleLocalPgInfo();
+  for (const auto& [wanId, local] : pathGroupInfo_->localPgInfo()) {
+    updatePathExportInfo(wanId, local.localIntf, local.localIp);
+  }
+  for (const auto& [wanId, imported] : pathGroupInfo_->importedLocalWanInfo()) {
+    if (const PathGroupLocalInfo local = getSourceLocalPgInfo(wanId)) {
+      updatePathExportInfo(wanId, local.localIntf, local.localIp);
+    }
+  }
 }
 
 /// `intf` and `ip` select the configured public address.
@@ -115,23 +131,25 @@ void RovaPathExportSm::updatePathExportInfo(RovaWanId wanId, const Kerno::IntfId
                                             const Kerno::IpGenAddr& ip) {
   QOR_TRACE(7, "pathGroup {}, wanId {}, intf {}, IP {}", pgName_, wanId, intf, ip);
   const PathGroupLocalInfo local = getSourceLocalPgInfo(wanId);
+  const auto config = getSourcePgConfig(wanId);
+  const bool profile = checkServerProfileExists(wanId);
+  const bool preferLocal = pathGroupConfig_->preferLocalIp();
+  const U16 port = getDynPeerUdpPort();
   if (!local) {
     QOR_TRACE(7, "localPgInfo not found for wanId {}", wanId);
     return;
   }
 
-  const bool preferLocal = pathGroupConfig_->preferLocalIp();
-  if (checkServerProfileExists(wanId)) {
+  if (profile) {
     QOR_TRACE(7, "Stun server profile found for wanId {}", wanId);
     if (!preferLocal) return exportThroughStun(wanId);
     addOrUpdateStunRequest(wanId);  // The server and the importers still have a use for it.
   }
 
-  const U16 port = getDynPeerUdpPort();
   if (preferLocal) {
     QOR_TRACE(7, "preferLocalIp enabled. Exporting local interface IP {} for wanId {}",
               local.localIp, wanId);
-  } else if (const auto publicIp = configuredPublicIp(getSourcePgConfig(wanId), intf, ip)) {
+  } else if (const auto publicIp = configuredPublicIp(config, intf, ip)) {
     QOR_TRACE(7, "Exporting configured public IP {} for wanId {}", publicIp, wanId);
     return writePathExportInfo(wanId, publicIp, port, local.localIntf,
                                IpSource::configuredPublicIp);
@@ -141,11 +159,10 @@ void RovaPathExportSm::updatePathExportInfo(RovaWanId wanId, const Kerno::IntfId
   writePathExportInfo(wanId, local.localIp, port, local.localIntf, IpSource::localIntfIp);
 }
 
+/// The endpoint changes only once an answer applies.
 void RovaPathExportSm::exportThroughStun(RovaWanId wanId) {
   addOrUpdateStunRequest(wanId);
   maybeReuseStunResponse(wanId);
-  // Perhaps we wrote nothing, but an importer goes by its own `preferLocalIp` and may have to.
-  updateDependentPathGroupExportInfo(wanId);
 }
 
 void RovaPathExportSm::writePathExportInfo(RovaWanId wanId, const Kerno::IpGenAddr& intfIp,
@@ -156,11 +173,6 @@ void RovaPathExportSm::writePathExportInfo(RovaWanId wanId, const Kerno::IpGenAd
   pathGroupInfo_->pathGroupExportInfoIs(
       wanId, {wanId, {wanId, intfIp, udpPort}, intfId, imported, ipSource});
   updateDependentPathGroupExportInfo(wanId);
-}
-
-void RovaPathExportSm::removePathExportInfo(RovaWanId wanId) {
-  QOR_TRACE(7, "Removing wanEndpoint for wanId {}", wanId);
-  pathGroupInfo_->pathGroupExportInfoDel(wanId);
 }
 
 /// Makes the groups that import one of our own WAN ids choose its endpoint again.

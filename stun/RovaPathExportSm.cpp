@@ -57,38 +57,42 @@ void RovaPathExportSm::doCleanup() {
 
 /// The group that owns a WAN id which is not ours; empty if we do not import it either.
 String RovaPathExportSm::sourcePathGroup(RovaWanId wanId) const {
-  String source = pathGroupInfo_->importedLocalWanInfo(wanId).sourcePathGroup;
-  QOR_TRACE(7, "wanId imported from pathGroup {}", source);
-  return source;
+  return pathGroupInfo_->importedLocalWanInfo(wanId).sourcePathGroup;
 }
 
 PathGroupLocalInfo RovaPathExportSm::getSourceLocalPgInfo(RovaWanId wanId) const {
-  const auto source = getSourcePgInfo(wanId);
-  return source ? source->localPgInfo(wanId) : PathGroupLocalInfo();
+  QOR_TRACE(7, "wanId {}", wanId);
+  if (pathGroupInfo_->localPgInfoHas(wanId)) return pathGroupInfo_->localPgInfo(wanId);
+  const String source = sourcePathGroup(wanId);
+  QOR_TRACE(7, "wanId imported from pathGroup {}", source);
+  const auto info = rovaDb_->pathGroupInfo(source);
+  return info ? info->localPgInfo(wanId) : PathGroupLocalInfo();
 }
 
 Ptr<const PathGroupInfo> RovaPathExportSm::getSourcePgInfo(RovaWanId wanId) const {
   QOR_TRACE(7, "wanId {}", wanId);
   if (pathGroupInfo_->localPgInfoHas(wanId)) return pathGroupInfo_;
-  return rovaDb_->pathGroupInfo(sourcePathGroup(wanId));
+  const String source = sourcePathGroup(wanId);
+  QOR_TRACE(7, "wanId imported from pathGroup {}", source);
+  return rovaDb_->pathGroupInfo(source);
 }
 
 Ptr<const PathGroupConfig> RovaPathExportSm::getSourcePgConfig(RovaWanId wanId) const {
   QOR_TRACE(7, "wanId {}", wanId);
   if (pathGroupInfo_->localPgInfoHas(wanId)) return pathGroupConfig_;
-  return rovaCliConfig_->pathGroupConfig(sourcePathGroup(wanId));
+  const String source = sourcePathGroup(wanId);
+  QOR_TRACE(7, "wanId imported from pathGroup {}", source);
+  return rovaCliConfig_->pathGroupConfig(source);
 }
 
 RovaWanId RovaPathExportSm::wanIdOf(const Kerno::IntfId& intf) const {
   return rovaDb_->localIntfInfoToWanId({.localIntf = intf, .pgName = pgName_});
 }
 
-RovaWanId RovaPathExportSm::wanIdOf(const Kerno::IpGenAddr& ip) const {
+/// None while the VRF "default" has no map from its addresses to their interfaces.
+Qor::Optional<RovaWanId> RovaPathExportSm::wanIdOf(const Kerno::IpGenAddr& ip) const {
   const auto mapping = rovaDb_->srcToIntfMapping(L3::kDefaultVrf);
-  if (!mapping) {
-    QOR_TRACE(7, "Source address to interface mapping not found for default vrf. Local ip {}", ip);
-    return {};
-  }
+  if (!mapping) return std::nullopt;
   return rovaDb_->localIntfInfoToWanId({ip, mapping->srcToIntf(ip), pgName_});
 }
 

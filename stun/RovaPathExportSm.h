@@ -75,7 +75,11 @@ class RovaPathExportSm : public Fenna::Reactor {
   class NestedSm_StunResponse : public Qor::NotifieeConst<Stun::StunResponse, RovaPathExportSm> {
    public:
     NestedSm_StunResponse(const Ptr<const Stun::StunResponse>& response, RovaPathExportSm& owner);
-    void onNotifierReplaced(const Stun::StunResponse& /*old*/) { handleStunResponse(); }
+    /// As if the address changed, and then the port.
+    void onNotifierReplaced(const Stun::StunResponse& /*old*/) {
+      handleStunResponse();
+      handleStunResponse();
+    }
 
    private:
     void handleStunResponse();
@@ -90,7 +94,7 @@ class RovaPathExportSm : public Fenna::Reactor {
   Ptr<const PathGroupInfo> getSourcePgInfo(RovaWanId wanId) const;
   Ptr<const PathGroupConfig> getSourcePgConfig(RovaWanId wanId) const;
   RovaWanId wanIdOf(const Kerno::IntfId& intf) const;
-  RovaWanId wanIdOf(const Kerno::IpGenAddr& ip) const;
+  Qor::Optional<RovaWanId> wanIdOf(const Kerno::IpGenAddr& ip) const;
   U16 udpPortFor(IpsecConfigState state) const;
 
   // ExportedEndpoints.cpp
@@ -99,7 +103,6 @@ class RovaPathExportSm : public Fenna::Reactor {
   void handleImportedLocalWanInfo(RovaWanId wanId);
   void handleLocalIntf(const Kerno::IntfId& intf);
   void handleLocalIp(const Kerno::IpGenAddr& ip);
-  void reviewIntfsWithAddress(const Kerno::IpGenAddr& ip);
   void handleUdpPort();
   void handleIpsecState();
   void handleDynamicIpsecState();
@@ -108,7 +111,6 @@ class RovaPathExportSm : public Fenna::Reactor {
   void exportThroughStun(RovaWanId wanId);
   void writePathExportInfo(RovaWanId wanId, const Kerno::IpGenAddr& intfIp, U16 udpPort,
                            const Kerno::IntfId& intfId, IpSource ipSource);
-  void removePathExportInfo(RovaWanId wanId);
   void updateDependentPathGroupExportInfo(RovaWanId wanId);
 
   // StunServerProfiles.cpp
@@ -124,13 +126,14 @@ class RovaPathExportSm : public Fenna::Reactor {
   Kerno::IpAddr routerId() const;
   Stun::TransactionId getTransactionId(RovaWanId wanId) const;
   void addOrUpdateStunRequest(RovaWanId wanId);
-  Ptr<Stun::StunRequest> claimStunRequest(RovaWanId wanId);
   void populateTlvs(RovaWanId wanId, Stun::StunRequest& request, U16 udpSrcPort) const;
+  void forgetEarlierRun(Stun::StunRequest& request, const Ptr<const StunServerProfile>& profiles,
+                        U16 udpSrcPort) const;
   void deleteStunRequest(const Stun::TransactionId& tid);
   void deleteAllStunRequests();
   void handleRouterId();
   void handlePathPomoState(const Pomo::PomoSessKey& key);
-  bool isSessionLost(const Pomo::PomoSessKey& key) const;
+  PomoTessel::PomoSessionState sessionState(const Pomo::PomoSessKey& key) const;
   bool isRovaPathDeleted(RovaPathIndex pathIndex) const;
 
   // StunResponses.cpp

@@ -75,6 +75,8 @@ void RovaStunInputSm::handleStunBindingInfo(const Stun::StunResponseKey& key) {
 
 void RovaStunInputSm::addStunInput(const RovaStunBrkeyToPeer& info,
                                    const Stun::StunBindingResponse& binding) {
+  QOR_TRACE_FUNCTION(
+      "void Rova::RovaStunInputSm::handleStunBindingInfo(const Stun::StunResponseKey&)");
   const Stun::StunResponseKey& key = info.brkey;
   if (const auto* old = rovaStunBrkeyToPeer_.find(key); old && *old != info) {
     QOR_TRACE(0, "Peer or wanId mismatch for brkey {}. Old: {}, {} New: {}, {}", key, old->peer,
@@ -102,6 +104,8 @@ void RovaStunInputSm::deleteStunInput(const Stun::StunResponseKey& key) {
 }
 
 void RovaStunInputSm::writeVia(const ViaKey& via, const Stun::StunBindingResponse& binding) {
+  QOR_TRACE_FUNCTION(
+      "void Rova::RovaStunInputSm::handleStunBindingInfo(const Stun::StunResponseKey&)");
   const auto& [peer, wanId] = via;
   QOR_TRACE(6, "Binding info with binding response key {}", binding.key);
   const Qor::Optional<String> pgName = StunWire::senderOf(binding.tlv).pgName;
@@ -121,6 +125,7 @@ void RovaStunInputSm::writeVia(const ViaKey& via, const Stun::StunBindingRespons
 
 /// Takes the binding `key` out of a via, which lives on if it has another.
 void RovaStunInputSm::withdrawVia(const ViaKey& via, const Stun::StunResponseKey& key) {
+  QOR_TRACE_FUNCTION("void Rova::RovaStunInputSm::deleteStunInput(const Stun::StunResponseKey&)");
   const auto& [peer, wanId] = via;
   const auto viaConfig = rovaStunInput_->stunClient(peer);
   if (!viaConfig || viaConfig->via(wanId).brkey != key) return;

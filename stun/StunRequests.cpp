@@ -14,21 +14,6 @@ namespace {
 
 const Toggles::Toggle kEndpointDependentNat("StunEndpointDependentNat", "Stun.json", true);
 
-/// Makes `tlv` the request's only attribute of its type.
-void replaceTlv(Stun::StunRequest& request, const Stun::Tlv& tlv) {
-  for (const Stun::Tlv& present : request.tlv()) {
-    if (present.type == tlv.type && present != tlv) request.tlvDel(present);
-  }
-  request.tlvIs(tlv);
-}
-
-void replaceServerProfiles(Stun::StunRequest& request, const StunServerProfile& profiles) {
-  for (const String& name : profiles.serverProfile()) request.serverProfileIs(name);
-  for (const String& name : request.serverProfile()) {
-    if (!profiles.serverProfileHas(name)) request.serverProfileDel(name);
-  }
-}
-
 }  // namespace
 
 /// 0.0.0.0, which is false, unless the router has an id that a request can carry.
@@ -47,49 +32,79 @@ void RovaPathExportSm::addOrUpdateStunRequest(RovaWanId wanId) {
     QOR_TRACE(7, "Not adding/updating STUN request for imported WAN ID");
     return;
   }
+  const Stun::TransactionId tid = getTransactionId(wanId);
+  const PathGroupLocalInfo local = pathGroupInfo_->localPgInfo(wanId);
+  const U16 port = udpPortFor(pathGroupInfo_->ipsecState());
   if (!routerId()) {
     QOR_TRACE(7, "Router Id is not available");
     return;
   }
 
-  const PathGroupLocalInfo local = pathGroupInfo_->localPgInfo(wanId);
-  const U16 port = udpPortFor(pathGroupInfo_->ipsecState());
-  const auto request = claimStunRequest(wanId);
+  auto request = rovaStunClientConfig_->stunRequest(tid);
+  const bool adopted = request && !stunTransactionId_.contains(tid);
+  if (request) {
+    QOR_TRACE(7, "Updating STUN request for WanId: {}, current version {}", wanId,
+              request->version());
+  } else {
+    QOR_TRACE(7, "Adding the STUN request with WanId : {}", wanId);
+    request = rovaStunClientConfig_->stunRequestIs(tid);
+    request->creationTimeIs(Qor::System::currentTimeUtc());
+  }
+  stunTransactionId_.insert(tid);
+
   request->sourceAddressIs(local.localIp);
   request->sourcePortIs(port);
   if (!std::getenv("ROVA_STUN_INTF_BIND_DISABLE")) request->sourceIntfIs(local.localIntf);
-  if (const auto profiles = pathGroupInfo_->stunServerProfile(wanId)) {
-    replaceServerProfiles(*request, *profiles);
+  const auto profiles = pathGroupInfo_->stunServerProfile(wanId);
+  if (profiles) {
+    for (const String& name : profiles->serverProfile()) request->serverProfileIs(name);
   }
   populateTlvs(wanId, *request, port);
+  if (adopted) forgetEarlierRun(*request, profiles, port);
   request->versionInc(1);
-}
-
-/// The WAN id's request, made if need be. One that an earlier run left behind becomes ours.
-Ptr<Stun::StunRequest> RovaPathExportSm::claimStunRequest(RovaWanId wanId) {
-  const Stun::TransactionId tid = getTransactionId(wanId);
-  stunTransactionId_.insert(tid);
-  if (auto request = rovaStunClientConfig_->stunRequest(tid)) {
-    QOR_TRACE(7, "Updating STUN request for WanId: {}, current version {}", wanId,
-              request->version());
-    return request;
-  }
-  QOR_TRACE(7, "Adding the STUN request with WanId : {}", wanId);
-  auto request = rovaStunClientConfig_->stunRequestIs(tid);
-  request->creationTimeIs(Qor::System::currentTimeUtc());
-  return request;
 }
 
 void RovaPathExportSm::populateTlvs(RovaWanId wanId, Stun::StunRequest& request,
                                     U16 udpSrcPort) const {
-  replaceTlv(request, StunWire::routerIdTlv(routerId()));
+  request.tlvIs(StunWire::routerIdTlv(routerId()));
   if (const auto pgNameTlv = StunWire::pgNameTlv(pgName_)) {
-    replaceTlv(request, *pgNameTlv);
+    request.tlvIs(*pgNameTlv);
   } else {
     QOR_TRACE(7, "pathGroup name too long for the STUN attribute, {} bytes", pgName_.size());
   }
-  replaceTlv(request, StunWire::wanIdTlv(wanId));
-  if (kEndpointDependentNat.enabled()) replaceTlv(request, StunWire::sourcePortTlv(udpSrcPort));
+  request.tlvIs(StunWire::wanIdTlv(wanId));
+  if (!kEndpointDependentNat.enabled()) return;
+
+  const Stun::Tlv port = StunWire::sourcePortTlv(udpSrcPort);
+  for (const Stun::Tlv& tlv : request.tlv()) {
+    if (tlv.type != StunWire::kSourcePortType) continue;
+    if (tlv != port) request.tlvDel(tlv);
+    break;
+  }
+  request.tlvIs(port);
+}
+
+/// A request that an earlier run left becomes ours, with nothing in it that we would not ask.
+void RovaPathExportSm::forgetEarlierRun(Stun::StunRequest& request,
+                                        const Ptr<const StunServerProfile>& profiles,
+                                        U16 udpSrcPort) const {
+  for (const String& name : request.serverProfile()) {
+    if (!profiles || !profiles->serverProfileHas(name)) request.serverProfileDel(name);
+  }
+  const RovaWanId wanId = StunWire::wanIdOf(request.transactionId());
+  const auto isOurs = [&](const Stun::Tlv& tlv) {
+    switch (tlv.type) {
+      case StunWire::kRouterIdType: return tlv == StunWire::routerIdTlv(routerId());
+      case StunWire::kPgNameType: return tlv == StunWire::pgNameTlv(pgName_);
+      case StunWire::kWanIdType: return tlv == StunWire::wanIdTlv(wanId);
+      case StunWire::kSourcePortType:
+        return kEndpointDependentNat.enabled() && tlv == StunWire::sourcePortTlv(udpSrcPort);
+      default: return true;
+    }
+  };
+  for (const Stun::Tlv& tlv : request.tlv()) {
+    if (!isOurs(tlv)) request.tlvDel(tlv);
+  }
 }
 
 void RovaPathExportSm::deleteStunRequest(const Stun::TransactionId& tid) {
@@ -101,24 +116,38 @@ void RovaPathExportSm::deleteAllStunRequests() {
   for (const Stun::TransactionId& tid : stunTransactionId_) deleteStunRequest(tid);
 }
 
-/// The router id is part of every transaction id, so all requests are made anew.
+/// The router id is part of every transaction id, so all requests are made anew. The client may
+/// hold answers to them already, as after a restart, for us and for our importers.
 void RovaPathExportSm::handleRouterId() {
+  if (!initialized_) return;
   QOR_TRACE(7, "pathGroup {}: deleting all stun requests", pgName_);
   deleteAllStunRequests();
   if (!routerId()) return;
   for (const auto& [wanId, local] : pathGroupInfo_->localPgInfo()) {
     QOR_TRACE(7, "pathGroup {}, wanId {}", pgName_, wanId);
-    if (checkServerProfileExists(wanId)) exportThroughStun(wanId);
+    if (!checkServerProfileExists(wanId)) continue;
+    exportThroughStun(wanId);
+    updateDependentPathGroupExportInfo(wanId);
   }
 }
 
 /// A path that stops working may mean that the NAT has changed its mapping, so we ask again.
 void RovaPathExportSm::handlePathPomoState(const Pomo::PomoSessKey& key) {
   QOR_TRACE(7, "pathGroup {}: state notification for path index {}", pgName_, key.pathIndex);
-  if (key.pathIndex > RovaPathIndex::max) return;
+  if (key.pathIndex > RovaPathIndex::max) return;  // The probes do not know our limit.
   const RovaPathIndex index(key.pathIndex);
-  if (!pathGroupInfo_->pathKeySetHas(index)) return;
-  if (!isSessionLost(key) || isRovaPathDeleted(index)) return;
+  if (!pathGroupInfo_->pathKeySetHas(index) || isRovaPathDeleted(index)) return;
+
+  if (const PomoTessel::PomoSessionState state = sessionState(key);
+      state != PomoTessel::PomoSessionState()) {
+    QOR_TRACE(7, "POMO path state notification for path index {}, path state {}", index,
+              state.active ? "active" : "inactive");
+    if (state.active) return;
+    if (state.lastActiveTime == 0) {
+      QOR_TRACE(7, "Rova path was never active for path index {}", index);
+      return;
+    }
+  }
 
   const auto path = rovaDb_->activePathInfo(index);
   if (!path) {
@@ -135,16 +164,14 @@ void RovaPathExportSm::handlePathPomoState(const Pomo::PomoSessKey& key) {
   addOrUpdateStunRequest(wanId);
 }
 
-/// True for a session that is gone, or that was active and is no more.
-bool RovaPathExportSm::isSessionLost(const Pomo::PomoSessKey& key) const {
-  const PomoTessel::PomoSessionState* state = pomoSessStateStatus_->sessionState().find(key);
-  if (!state) return true;
-  QOR_TRACE(7, "POMO path state notification for path index {}, path state {}", key.pathIndex,
-            state->active ? "active" : "inactive");
-  if (state->active) return false;
-  if (state->lastActiveTime != 0) return true;
-  QOR_TRACE(7, "Rova path was never active for path index {}", key.pathIndex);
-  return false;
+/// The all-zero record for a session that the table does not hold, or cannot give.
+PomoTessel::PomoSessionState RovaPathExportSm::sessionState(const Pomo::PomoSessKey& key) const {
+  try {
+    if (const auto* state = pomoSessStateStatus_->sessionState().find(key)) return *state;
+  } catch (const Mempa::CorruptionDetected& error) {
+    pomoSessStateStatus_->doCorruptionDetected(error.what());
+  }
+  return {};
 }
 
 bool RovaPathExportSm::isRovaPathDeleted(RovaPathIndex pathIndex) const {

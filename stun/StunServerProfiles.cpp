@@ -14,42 +14,53 @@ bool RovaPathExportSm::checkServerProfileExists(RovaWanId wanId) const {
   return profiles && !profiles->serverProfile().empty();
 }
 
-/// The names come from the address if the group lists it, else from the interface.
+/// The names come from the address if the group lists it, else from the interface. They are only
+/// added here: a name leaves when its configuration says so, or with the WAN id.
 void RovaPathExportSm::updateStunServerProfile(RovaWanId wanId, const Kerno::IntfId& intf,
                                                const Kerno::IpGenAddr& ip) {
   QOR_TRACE(7, "wanId {} intf {} ip {}", wanId, intf, ip);
   const auto profiles = pathGroupInfo_->stunServerProfileIs(wanId);
-  Qor::Set<String> configured;
-  if (pathGroupConfig_->localIpHas(ip)) {
-    if (const auto map = pathGroupConfig_->ipStunConfig(ip)) configured = map->serverProfile();
-    for (const String& name : configured) QOR_TRACE(7, "Added profile {} for IP: {}", name, ip);
-  } else if (const auto map = pathGroupConfig_->intfStunConfig(intf)) {
-    configured = map->serverProfile();
-    for (const String& name : configured) QOR_TRACE(7, "Added profile {} for intf: {}", name, intf);
-  }
-  for (const String& name : configured) profiles->serverProfileIs(name);
-  for (const String& name : profiles->serverProfile()) {
-    if (configured.contains(name)) continue;
-    profiles->serverProfileDel(name);
-    if (configured.empty()) deleteStunRequest(getTransactionId(wanId));
+  if (!pathGroupConfig_->localIpHas(ip)) {
+    if (const auto map = pathGroupConfig_->intfStunConfig(intf)) {
+      for (const String& name : map->serverProfile()) {
+        QOR_TRACE(7, "Added profile {} for intf: {}", name, intf);
+        profiles->serverProfileIs(name);
+      }
+    }
+  } else if (const auto map = pathGroupConfig_->ipStunConfig(ip)) {
+    for (const String& name : map->serverProfile()) {
+      QOR_TRACE(7, "Added profile {} for IP: {}", name, ip);
+      profiles->serverProfileIs(name);
+    }
   }
 }
 
 void RovaPathExportSm::handleStunServerProfile(const IntfStunProfileMap& map, const String& profile,
                                                bool add) {
-  const RovaWanId wanId = wanIdOf(map.intfId());
-  if (!wanId || pathGroupConfig_->localIpHas(pathGroupInfo_->localPgInfo(wanId).localIp)) return;
-  QOR_TRACE(7, "Updating STUN server profile for Intf : {} profile : {}", map.intfId(), profile);
-  addOrRemoveStunServerProfile(wanId, profile, add);
+  QOR_TRACE_FUNCTION(
+      "void Rova::RovaPathExportSm::NestedSm_IntfStunConfig::handleStunServerProfile(const "
+      "Fenna::String&)");
+  if (const RovaWanId wanId = wanIdOf(map.intfId())) {
+    QOR_TRACE(7, "Updating STUN server profile for Intf : {} profile : {}", map.intfId(), profile);
+    addOrRemoveStunServerProfile(wanId, profile, add);
+  }
 }
 
 void RovaPathExportSm::handleStunServerProfile(const IpStunProfileMap& map, const String& profile,
                                                bool add) {
-  if (const RovaWanId wanId = wanIdOf(map.ipAddr())) {
-    QOR_TRACE(7, "Updating STUN server profile for IP : {} profile : {}", map.ipAddr(), profile);
-    addOrRemoveStunServerProfile(wanId, profile, add);
+  QOR_TRACE_FUNCTION(
+      "void Rova::RovaPathExportSm::NestedSm_IpStunConfig::handleStunServerProfile(const "
+      "Fenna::String&)");
+  const Kerno::IpGenAddr& ip = map.ipAddr();
+  const auto wanId = wanIdOf(ip);
+  if (!wanId) {
+    QOR_TRACE(7, "Source address to interface mapping not found for default vrf. Local ip {}", ip);
+    return;
   }
-  reviewIntfsWithAddress(map.ipAddr());
+  if (*wanId) {
+    QOR_TRACE(7, "Updating STUN server profile for IP : {} profile : {}", ip, profile);
+    addOrRemoveStunServerProfile(*wanId, profile, add);
+  }
 }
 
 void RovaPathExportSm::addOrRemoveStunServerProfile(RovaWanId wanId, const String& profile,

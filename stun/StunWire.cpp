@@ -1,7 +1,7 @@
 #include "stun/StunWire.h"
 
-#include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace Rova::StunWire {
 namespace {
@@ -34,13 +34,18 @@ bool holdsU32(const Stun::Tlv& tlv) {
 }  // namespace
 
 Stun::TransactionId transactionId(RovaWanId wanId, Kerno::IpAddr routerId) {
-  const std::string bytes = toBytes(wanId.value()) + toBytes(routerId.value32());
+  const std::string text = toBytes(wanId.value()) + toBytes(routerId.value32());
+  const std::vector<U8> bytes(text.begin(), text.end());
   Stun::TransactionId tid;
-  std::copy(bytes.begin(), bytes.end(), tid.bytes.begin());
+  tid.setBytes(0, bytes.data(), bytes.size());
   return tid;
 }
 
-RovaWanId wanIdOf(const Stun::TransactionId& tid) { return RovaWanId(toU32(tid.bytes)); }
+RovaWanId wanIdOf(const Stun::TransactionId& tid) {
+  std::array<U8, sizeof(U32)> wanId{};
+  tid.copyBytes(0, wanId.data(), wanId.size());
+  return RovaWanId(toU32(wanId));
+}
 
 Stun::Tlv routerIdTlv(Kerno::IpAddr routerId) {
   return tlvOf(kRouterIdType, toBytes(routerId.value32()));

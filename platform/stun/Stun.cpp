@@ -2,7 +2,19 @@
 
 #include <fmt/ranges.h>
 
+#include <algorithm>
+
 namespace Stun {
+
+void TransactionId::setBytes(std::size_t offset, const U8* from, std::size_t count) {
+  QOR_ASSERT(offset <= bytes.size() && count <= bytes.size() - offset);
+  std::copy_n(from, count, bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+void TransactionId::copyBytes(std::size_t offset, U8* to, std::size_t count) const {
+  QOR_ASSERT(offset <= bytes.size() && count <= bytes.size() - offset);
+  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), count, to);
+}
 
 std::string TransactionId::hexString() const { return fmt::format("{:02x}", fmt::join(bytes, "")); }
 

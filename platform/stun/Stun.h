@@ -17,6 +17,10 @@ struct TransactionId {
   auto operator<=>(const TransactionId&) const = default;
 
   U32 hash(U32 seed = 0) const { return Qor::hashOf(bytes, seed); }
+  /// Writes `count` bytes from `from` at `offset`, which must leave room for them.
+  void setBytes(std::size_t offset, const U8* from, std::size_t count);
+  /// Reads `count` bytes at `offset` into `to`.
+  void copyBytes(std::size_t offset, U8* to, std::size_t count) const;
   std::string hexString() const;
   std::string stringValue() const { return hexString(); }
   static TransactionId fromText(std::string_view text);

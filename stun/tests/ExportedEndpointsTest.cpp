@@ -47,19 +47,23 @@ TEST_F(StunExport, AnAddressIsExportedWithItsPublicAddressElseAsItIs) {
   EXPECT_THAT(keysOf(inet.info->pathGroupExportInfo()), ElementsAre(kWan, wanId));
 }
 
-TEST_F(StunExport, APublicAddressAlsoReachesTheMemberThatSharesItsAddressOrInterface) {
+TEST_F(StunExport, AChangeOfAPublicAddressReachesTheOtherKindOfMemberAtItsNextEvaluation) {
   start(inet);
   inet.config->localIpIs(ip("10.0.1.2"), ip("203.0.113.5"));
-  EXPECT_EQ(inet.exported(), "203.0.113.5:4793 configuredPublicIp");
-  inet.config->localIpDel(ip("10.0.1.2"));
+  EXPECT_EQ(inet.exported(), kLocal);
+  inet.config->localIntfIs(eth1, {.publicIp = ip("203.0.113.7")});
+  EXPECT_EQ(inet.exported(), "203.0.113.7:4793 configuredPublicIp");
+  inet.config->localIntfIs(eth1, {});
   EXPECT_EQ(inet.exported(), kLocal);
 
   const RovaWanId wanId(8);
   addressMemberIs(ip("10.0.2.2"), wanId);
   inet.config->localIntfIs(intf("Ethernet2"), {.publicIp = ip("203.0.113.6")});
-  EXPECT_EQ(inet.exported(wanId), "203.0.113.6:4793 configuredPublicIp");
-  inet.config->localIntfDel(intf("Ethernet2"));
   EXPECT_EQ(inet.exported(wanId), "10.0.2.2:4793 localIntfIp");
+
+  cli->udpPortIs(5000);
+  EXPECT_EQ(inet.exported(), "203.0.113.5:5000 configuredPublicIp");
+  EXPECT_EQ(inet.exported(wanId), "203.0.113.6:5000 configuredPublicIp");
 }
 
 TEST_F(StunExport, TheRequestFollowsStaticIpsecAndTheExportDynamicIpsec) {
@@ -153,13 +157,30 @@ TEST_F(StunExport, ALateImporterReusesTheOwnersResponseWhateverItsOwnPort) {
   EXPECT_EQ(lte.exported(), kAnswered);
 }
 
-TEST_F(StunExport, AnImporterFollowsTheLocalAddressWhileTheOwnerAwaitsItsResponse) {
+TEST_F(StunExport, AnImporterHearsOfAChangeWhenTheOwnerExportsIt) {
   startWithProfile();
   lte.config->preferLocalIpIs(true);
   startImporter();
+  EXPECT_EQ(lte.exported(), kLocal);
   eth1AddressIs("10.0.1.3");
   EXPECT_EQ(inet.exported(), "");
+  EXPECT_EQ(lte.exported(), kLocal);
+  answer();
+  EXPECT_EQ(inet.exported(), kAnswered);
   EXPECT_EQ(lte.exported(), "10.0.1.3:4793 localIntfIp");
+}
+
+TEST_F(StunExport, AnImporterReusesWhatTheClientHoldsWhenTheRouterIdArrives) {
+  answer();
+  db->routerIdIs({});
+  inet.config->preferLocalIpIs(true);
+  profiles()->serverProfileIs("a");
+  startImporter();
+  start(inet);
+  EXPECT_EQ(lte.exported(), kLocal);
+  db->routerIdIs(ip("10.1.2.3"));
+  EXPECT_EQ(inet.exported(), kLocal);
+  EXPECT_EQ(lte.exported(), kAnswered);
 }
 
 TEST_F(StunExport, ImportsOfOwnOrUnknownWanIdsDoNoHarm) {

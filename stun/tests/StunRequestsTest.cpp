@@ -106,18 +106,24 @@ TEST_F(StunRequests, AnAddressMemberTakesTheProfilesOfItsAddressAlone) {
   EXPECT_THAT(requests->stunRequest(), IsEmpty());
 }
 
-TEST_F(StunRequests, AnInterfaceHasTheProfilesOfAListedAddressOnlyWhileItHoldsThat) {
+TEST_F(StunRequests, AnEvaluationAddsTheNamesThatApplyAndTakesNoneAway) {
   const auto address = ip("10.0.1.2");
   startWithProfile();
-  inet.config->localIpIs(address, {});
-  EXPECT_FALSE(request());
   inet.config->ipStunConfigIs(address)->serverProfileIs("address");
-  profiles()->serverProfileIs("b");
-  ASSERT_TRUE(request());
-  EXPECT_THAT(request()->serverProfile(), ElementsAre("address"));
+  inet.config->localIpIs(address, {});
+  EXPECT_THAT(request()->serverProfile(), ElementsAre("a"));
+  inet.config->preferLocalIpIs(true);
+  inet.config->preferLocalIpIs(false);
+  EXPECT_THAT(request()->serverProfile(), ElementsAre("a"));
 
+  cli->udpPortIs(5000);
+  EXPECT_THAT(inet.info->stunServerProfile(kWan)->serverProfile(), ElementsAre("a", "address"));
+  EXPECT_THAT(request()->serverProfile(), ElementsAre("a", "address"));
+  profiles()->serverProfileDel("a");
+  EXPECT_THAT(request()->serverProfile(), ElementsAre("address"));
+  inet.config->localIpDel(address);
   eth1AddressIs("10.0.1.3");
-  EXPECT_THAT(request()->serverProfile(), ElementsAre("a", "b"));
+  EXPECT_THAT(request()->serverProfile(), ElementsAre("address"));
 }
 
 TEST_F(StunRequests, ProfilesWaitForTheInterfacesAddress) {
@@ -199,6 +205,43 @@ TEST_F(StunRefresh, ALostSessionAsksAgain) {
   EXPECT_EQ(request()->version(), 2);
   probes->sessionStateDel(key);
   EXPECT_EQ(request()->version(), 3);
+}
+
+TEST_F(StunRefresh, ASessionThatTheTableCannotGiveCountsAsGone) {
+  const Pomo::PomoSessKey key{0, kIndex.value()};
+  const auto failedRead = [&] {
+    try {
+      probes->sessionState(key);
+    } catch (const Mempa::CorruptionDetected& error) {
+      return std::string(error.what());
+    }
+    return std::string("no failure");
+  };
+  const std::function<void()> faults[] = {[&] { probes->corruptionOfKeyIs(key); },
+                                          [&] { probes->corruptionIs(); }};
+  for (const auto& fault : faults) {
+    probes->sessionStateIs({key, true, 1});
+    const U16 version = request()->version();
+    const std::size_t reports = probes->corruptionReports();
+    fault();
+    probes->sessionStateIs({key, true, 2});
+    EXPECT_EQ(probes->corruptionReports(), reports + 1);
+    EXPECT_EQ(probes->lastCorruptionReport(), failedRead());
+    EXPECT_EQ(request()->version(), version + 1);
+
+    probes->corruptionDel();
+    probes->sessionStateIs({key, true, 3});
+    EXPECT_EQ(request()->version(), version + 1);
+    probes->sessionStateIs({key, false, 3});
+    EXPECT_EQ(request()->version(), version + 2);
+    EXPECT_EQ(probes->corruptionReports(), reports + 1);
+  }
+
+  // The table is not read for a path that has gone.
+  pathStatusDir->pathStatusDel("default");
+  probes->corruptionIs();
+  probes->sessionStateIs({key, false, 4});
+  EXPECT_EQ(probes->corruptionReports(), 2U);
 }
 
 TEST_F(StunRefresh, OnlyALivePathOfTheGroupCounts) {

@@ -61,17 +61,24 @@ TEST_F(StunResponses, AnAnswerFromBeforeTheRouterIdIsReused) {
   EXPECT_EQ(inet.exported(), kAnswered);
 }
 
+// The request goes out from the IPsec port, and the export names the configured one. The client
+// keeps its answer and announces nothing new, so after a restart only this answer can be used.
 TEST_F(StunResponses, AnAnswerToTheIpsecPortIsReusedThoughTheExportHasAnother) {
   inet.info->ipsecStateIs(IpsecConfigState::ipsec);
-  answer(4500);
   startWithProfile();
+  answer(request()->sourcePort());
   EXPECT_EQ(inet.exported(), kAnswered);
 
+  inet.sm = nullptr;
+  start(inet);
+  EXPECT_EQ(inet.exported(), kAnswered);
   inet.config->preferLocalIpIs(true);
   inet.config->preferLocalIpIs(false);
   EXPECT_EQ(inet.exported(), kAnswered);
 }
 
+// The answer that the client kept was to a request from another port, or from another address. The
+// renewed one may differ from it in its source alone, as behind a NAT that keeps the port.
 TEST_F(StunResponses, AnAnswerForAnotherLocalEndpointWaitsForItsRenewal) {
   const auto response = answer(5000);
   startWithProfile();

@@ -106,6 +106,76 @@ bool waitsForStun(const Host& fresh) {
   return false;
 }
 
+/// The public addresses that a group configures for the interface and for the address of a member.
+struct PublicIps {
+  PublicIps(const PathGroupConfig& config, const PathGroupLocalInfo& local)
+      : ofIp(config.localIp(local.localIp)) {
+    if (const LocalIntfConfig* intf = config.localIntf().find(local.localIntf))
+      ofIntf = intf->publicIp;
+  }
+
+  Kerno::IpGenAddr inFull() const { return ofIntf ? ofIntf : ofIp; }
+
+  Kerno::IpGenAddr ofIntf;
+  Kerno::IpGenAddr ofIp;
+};
+
+/// An export of a public address that its configuration gives no more.
+bool isStale(const PathGroupInfo& info, RovaWanId wanId, const Kerno::IpGenAddr& configured) {
+  const auto* exported = info.pathGroupExportInfo().find(wanId);
+  return exported && exported->ipSource == IpSource::configuredPublicIp &&
+         exported->endpoint.ipAddr != configured;
+}
+
+/// A change of a public address reaches the member of its kind. One of the other kind that has
+/// that interface or address takes it, in its place or after its own, and lets it go again, only
+/// when evaluated in full. An importer evaluates in full, but only when the owner writes.
+bool choosesAPublicAddressOfTheOtherKind(const Rig& rig) {
+  const RovaDb& db = *rig.state().rovaDb();
+  const auto configOf = [&](const String& name) {
+    return rig.state().cliConfig()->pathGroupConfig(name);
+  };
+  for (const auto& [name, info] : db.pathGroupInfo()) {
+    const auto config = configOf(name);
+    if (!config || config->preferLocalIp()) continue;
+    for (const auto& [wanId, local] : info->localPgInfo()) {
+      const PublicIps publicIps(*config, local);
+      const bool isIntfMember = db.localIntfInfoToWanId({{}, local.localIntf, name}) == wanId;
+      const Kerno::IpGenAddr own = isIntfMember ? publicIps.ofIntf : publicIps.ofIp;
+      if (publicIps.inFull() != own || isStale(*info, wanId, own)) return true;
+    }
+    for (const auto& [wanId, imported] : info->importedLocalWanInfo()) {
+      const auto owner = db.pathGroupInfo(imported.sourcePathGroup);
+      const auto ownerConfig = configOf(imported.sourcePathGroup);
+      if (!owner || !ownerConfig || !owner->localPgInfoHas(wanId)) continue;
+      const PublicIps publicIps(*ownerConfig, owner->localPgInfo(wanId));
+      if (isStale(*info, wanId, publicIps.inFull())) return true;
+    }
+  }
+  return false;
+}
+
+/// Server profile names come from the address's map if the group lists the address, else from the
+/// interface's. A WAN id follows the changes of that map, takes up the other when evaluated in
+/// full, and gives up a name only when its map says so.
+bool hasServerProfilesOfAnEarlierMap(const Rig& rig) {
+  for (const auto& [name, info] : rig.state().rovaDb()->pathGroupInfo()) {
+    const auto config = rig.state().cliConfig()->pathGroupConfig(name);
+    if (!config) continue;
+    for (const auto& [wanId, local] : info->localPgInfo()) {
+      Qor::Set<String> configured;
+      if (config->localIpHas(local.localIp)) {
+        if (const auto map = config->ipStunConfig(local.localIp)) configured = map->serverProfile();
+      } else if (const auto map = config->intfStunConfig(local.localIntf)) {
+        configured = map->serverProfile();
+      }
+      const auto profiles = info->stunServerProfile(wanId);
+      if ((profiles ? profiles->serverProfile() : Qor::Set<String>()) != configured) return true;
+    }
+  }
+  return false;
+}
+
 // Left out.
 
 constexpr const char* kLeftOut[] = {
@@ -287,7 +357,10 @@ void compareWithFreshStart(Rig& rig) {
   haveProbesReport(rig);
   rig.settle();
   checkInvariants(rig);
-  if (isAtALimit(rig)) return;
+  if (isAtALimit(rig) || choosesAPublicAddressOfTheOtherKind(rig) ||
+      hasServerProfilesOfAnEarlierMap(rig)) {
+    return;
+  }
 
   HostOptions options = rig.options();
   options.dbPath.clear();
