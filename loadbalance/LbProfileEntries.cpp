@@ -5,12 +5,19 @@
 QOR_TRACE_FACILITY("RovaLbSm");
 
 namespace Rova {
+namespace {
+
+constexpr const char* kCreateLbIdStatus =
+    "Fenna::Ptr<Rova::LbProfileStatusEntry> Rova::LbProfileSm::createLbIdStatus(const "
+    "Rova::LbProfileKey&, const Fenna::String&)";
+
+}  // namespace
 
 /// The key's entry, with fresh constraints; null while the key waits for an LB id.
 Ptr<LbProfileStatusEntry> LbProfileSm::createLbIdStatus(const LbProfileKey& lbKey,
                                                         const String& lbName) {
   QOR_TRACE(7, "LbKey: {} lbName: {}", lbKey, lbName);
-  const auto profile = rules_.constrainingProfile(appOf(lbKey));
+  const auto profile = cliConfig_->loadBalanceProfile(lbName);
   if (!profile) return nullptr;
   auto entry = lbProfileStatus_->lbProfileStatusEntry(lbKey);
   if (!entry) entry = createWithFreeLbId(lbKey);
@@ -22,6 +29,7 @@ Ptr<LbProfileStatusEntry> LbProfileSm::createLbIdStatus(const LbProfileKey& lbKe
 }
 
 Ptr<LbProfileStatusEntry> LbProfileSm::createWithFreeLbId(const LbProfileKey& lbKey) {
+  QOR_TRACE_FUNCTION(kCreateLbIdStatus);
   routersByApp_.insert({appOf(lbKey), lbKey.routerIp});
   if (freeLbId_.empty()) {
     if (waitingKeys_.insert(lbKey)) QOR_TRACE(0, "No free LbId for LbKey: {}", lbKey);
@@ -49,8 +57,9 @@ void LbProfileSm::addLbIdPath(const LbProfileKey& lbKey, const String& lbName, c
                               RovaPathIndex pathIndex) {
   QOR_TRACE_ENTRY(8);
   const auto entry = lbProfileStatus_->lbProfileStatusEntry(lbKey);
-  const auto profile = rules_.rankingProfile(appOf(lbKey), pgName);
+  const auto profile = cliConfig_->loadBalanceProfile(lbName);
   if (!entry || !profile) return;
+  // 65535 for a group that the profile does not rank.
   const Sorn::PathGroupPriority priority = profile->pathGroupPriority(pgName);
   QOR_TRACE(7, "LbKey: {} lbName: {} pgName: {} pathIndex: {} priority: {}", lbKey, lbName, pgName,
             pathIndex, priority);

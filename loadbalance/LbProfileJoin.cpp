@@ -9,6 +9,11 @@ QOR_TRACE_FACILITY("RovaLbSm");
 namespace Rova {
 namespace {
 
+// Applying a rule entry traces as what a rule entry's coming or going sets off.
+constexpr const char* kHandleRovaRuleEntry =
+    "void Rova::LbProfileSm::handleRovaRuleEntry(const Halvo::HalvoRuleEntry&, const L3::VrfName&, "
+    "U32)";
+
 template <class Key, class Member>
 std::vector<Member> membersOf(const Qor::Set<std::pair<Key, Member>>& index, const Key& key) {
   std::vector<Member> members;
@@ -23,15 +28,53 @@ std::vector<Member> membersOf(const Qor::Set<std::pair<Key, Member>>& index, con
 
 void LbProfileSm::handleRovaRuleEntry(const Halvo::HalvoRuleEntry& ruleEntry,
                                       const L3::VrfName& vrfName, U32 vrfId) {
-  QOR_TRACE(7, "RovaRuleEntry: {} vrf: {} vrfId: {}", ruleEntry, vrfName, vrfId);
+  QOR_TRACE_FUNCTION(kHandleRovaRuleEntry);
   const LbRule rule{vrfName, vrfId, ruleEntry};
   const auto ruleStatus = rovaStatusDir_->halvoRuleStatus(vrfName);
-  if (ruleStatus && ruleStatus->halvoRuleEntryHas(ruleEntry)) {
-    rules_.add(rule);
-    applyApplication(rule);
+  const bool remove = !ruleStatus || !ruleStatus->halvoRuleEntryHas(ruleEntry);
+  if (remove) {
+    rules_.del(rule);
   } else {
-    withdrawRules({rule});
-    serveWaitingKeys();
+    rules_.add(rule);
+  }
+  applyRuleEntry(rule, remove);
+  if (!remove) return;
+  shrinkApplication(rule.app());
+  serveWaitingKeys();
+}
+
+/// Writes the rule's entries as its own profile has them: the paths of each path group that it
+/// ranks, and none of the others. A rule that goes deletes the entries of its ranked groups.
+void LbProfileSm::applyRuleEntry(const LbRule& rule, bool remove,
+                                 const Kerno::IpGenAddr* onlyRouter) {
+  QOR_TRACE_FUNCTION(kHandleRovaRuleEntry);
+  QOR_TRACE(7, "RovaRuleEntry: {} vrf: {} vrfId: {}", rule.entry, rule.vrfName, rule.vrfId);
+  const auto profile = cliConfig_->loadBalanceProfile(rule.lbName());
+  bool pathsApplied = false;
+  for (const SiteGroupKey& key : siteGroupsOf(rule, profile.get(), onlyRouter)) {
+    const auto siteGroup = siteGroupStatus_->siteGroupStatusEntry(key);
+    if (!siteGroup) continue;
+    QOR_TRACE(7, "vtep ip: {} pgName: {}", key.routerIp, key.name);
+    const LbProfileKey lbKey = rule.lbKey(key.routerIp);
+    if (!profile || !profile->pathGroupPriorityHas(key.name)) {
+      QOR_TRACE(7, "pgName: {} not part of lbConfig or no valid lbConfig for lbName", key.name);
+      if (!lbProfileStatus_->lbProfileStatusEntryHas(lbKey)) continue;
+      for (const auto& pathIndex : siteGroup->pathIndexEntry()) {
+        updateLbIdPath(lbKey, rule.lbName(), key.name, pathIndex, /*removePath=*/true);
+      }
+    } else if (remove) {
+      QOR_TRACE(7, "Delete lbId: {}", lbKey);
+      deleteLbIdStatus(lbKey);
+    } else {
+      QOR_TRACE(7, "Add lbId: {}", lbKey);
+      createLbIdStatus(lbKey, rule.lbName());
+      for (const auto& pathIndex : siteGroup->pathIndexEntry()) {
+        addLbIdPath(lbKey, rule.lbName(), key.name, pathIndex);
+      }
+      if (siteGroup->pathIndexEntry().empty() && !pathsApplied) continue;
+      updateLbIdGenId(lbKey);
+      pathsApplied = true;
+    }
   }
 }
 
@@ -51,50 +94,57 @@ void LbProfileSm::handleVrfLbIdStatus(const SiteGroupKey& siteGroupKey, RovaPath
   });
 }
 
+/// As if each rule had gone on its own, but each application is made whole again only once.
 void LbProfileSm::withdrawRules(const std::vector<LbRule>& rules) {
-  for (const LbRule& rule : rules) rules_.del(rule);
-  for (const LbRule& rule : rules) shrinkApplication(rule);
-}
-
-/// A rule, or its profile, is gone. What another rule of the application needs keeps its LB id.
-void LbProfileSm::shrinkApplication(const LbRule& lost) {
-  for (const Kerno::IpGenAddr& router : membersOf(routersByApp_, lost.app())) {
-    const LbProfileKey lbKey = lost.lbKey(router);
-    if (isWanted(lbKey)) continue;
-    QOR_TRACE(7, "Delete lbId: {}", lbKey);
-    deleteLbIdStatus(lbKey);
+  std::set<VrfAppKey> apps;
+  for (const LbRule& rule : rules) {
+    rules_.del(rule);
+    apps.insert(rule.app());
   }
-  applyApplication(lost);
+  for (const LbRule& rule : rules) applyRuleEntry(rule, /*remove=*/true);
+  for (const VrfAppKey& app : apps) shrinkApplication(app);
 }
 
-/// Gives the entries of the rule's application the paths of the ranked groups, and no others.
-void LbProfileSm::applyApplication(const LbRule& cause) {
-  bool pathsApplied = false;
-  for (const SiteGroupKey& key : siteGroupsOf(cause)) {
-    QOR_TRACE(7, "vtep ip: {} pgName: {}", key.routerIp, key.name);
-    const LbProfileKey lbKey = cause.lbKey(key.routerIp);
-    if (const auto profile = rules_.rankingProfile(cause.app(), key.name)) {
-      pathsApplied |= addSiteGroupPaths(lbKey, profile->profileName(), key.name);
-      if (pathsApplied) updateLbIdGenId(lbKey);
-      continue;
+/// A rule of the application, or its profile, has gone. The entries that were its alone would be
+/// left for good, and those of the rules that remain may have gone with it.
+void LbProfileSm::shrinkApplication(const VrfAppKey& app) {
+  if (isZombie()) return;  // Every entry goes at the end.
+  const std::vector<LbRule> remaining = liveRulesOf(app);
+  if (remaining.empty()) {
+    for (const Kerno::IpGenAddr& router : membersOf(routersByApp_, app)) {
+      deleteLbIdStatus({router, app.appProfileId, app.vrfId});
     }
-    QOR_TRACE(7, "pgName: {} not part of lbConfig or no valid lbConfig for lbName", key.name);
-    const auto siteGroup = siteGroupStatus_->siteGroupStatusEntry(key);
-    if (!siteGroup || !lbProfileStatus_->lbProfileStatusEntryHas(lbKey)) continue;
-    for (const auto& pathIndex : siteGroup->pathIndexEntry()) {
-      updateLbIdPath(lbKey, cause.lbName(), key.name, pathIndex, /*removePath=*/true);
-    }
+    return;
   }
+  for (const LbRule& rule : remaining) applyRuleEntry(rule, /*remove=*/false);
 }
 
-/// The site groups of every router that has, or is to get, an entry of the rule's application.
-std::set<SiteGroupKey> LbProfileSm::siteGroupsOf(const LbRule& rule) const {
-  const auto known = membersOf(routersByApp_, rule.app());
-  std::set<Kerno::IpGenAddr> routers(known.begin(), known.end());
-  for (const String& pgName : rules_.pathGroupsOf(rule.app())) {
-    for (const auto& [key, siteGroup] : siteGroupStatus_->siteGroupStatusEntry().from({pgName})) {
-      if (key.name != pgName) break;
-      routers.insert(key.routerIp);
+/// The rules of the application whose profile is configured: the others write no path.
+std::vector<LbRule> LbProfileSm::liveRulesOf(const VrfAppKey& app) const {
+  std::vector<LbRule> live = rules_.ofApp(app);
+  std::erase_if(
+      live, [&](const LbRule& rule) { return !cliConfig_->loadBalanceProfileHas(rule.lbName()); });
+  return live;
+}
+
+/// The site groups that applying the rule can change: those of the path groups that its profile
+/// ranks, and those that lead to a router with an entry of the rule's application.
+std::set<SiteGroupKey> LbProfileSm::siteGroupsOf(const LbRule& rule,
+                                                 const LoadBalanceProfile* profile,
+                                                 const Kerno::IpGenAddr* onlyRouter) const {
+  std::set<Kerno::IpGenAddr> routers;
+  if (onlyRouter) {
+    routers.insert(*onlyRouter);
+  } else {
+    const auto known = membersOf(routersByApp_, rule.app());
+    routers.insert(known.begin(), known.end());
+  }
+  if (profile && !onlyRouter) {
+    for (const auto& [pgName, priority] : profile->pathGroupPriority()) {
+      for (const auto& [key, siteGroup] : siteGroupStatus_->siteGroupStatusEntry().from({pgName})) {
+        if (key.name != pgName) break;
+        routers.insert(key.routerIp);
+      }
     }
   }
   std::set<SiteGroupKey> keys;
@@ -108,28 +158,24 @@ std::vector<String> LbProfileSm::pathGroupsTo(const Kerno::IpGenAddr& router) co
   return membersOf(pathGroupsByRouter_, router);
 }
 
-/// Returns whether the path group has a path to the key's router.
-bool LbProfileSm::addSiteGroupPaths(const LbProfileKey& lbKey, const String& lbName,
-                                    const String& pgName) {
-  const auto siteGroup = siteGroupStatus_->siteGroupStatusEntry({pgName, lbKey.routerIp});
-  if (!siteGroup) return false;
-  QOR_TRACE(7, "Add lbId: {}", lbKey);
-  createLbIdStatus(lbKey, lbName);
-  for (const auto& pathIndex : siteGroup->pathIndexEntry()) {
-    addLbIdPath(lbKey, lbName, pgName, pathIndex);
-  }
-  return !siteGroup->pathIndexEntry().empty();
+/// Whether the rule's profile ranks a path group that leads to the router.
+bool LbProfileSm::ranksPathTo(const LbRule& rule, const Kerno::IpGenAddr& router) const {
+  const auto profile = cliConfig_->loadBalanceProfile(rule.lbName());
+  if (!profile) return false;
+  const std::vector<String> pgNames = pathGroupsTo(router);
+  return std::any_of(pgNames.begin(), pgNames.end(),
+                     [&](const String& pgName) { return profile->pathGroupPriorityHas(pgName); });
 }
 
-/// Whether a path group that the key's application ranks leads to the key's router.
+/// Whether a rule of the key's application ranks a path group that leads to the key's router.
 bool LbProfileSm::isWanted(const LbProfileKey& lbKey) const {
-  const std::vector<String> pgNames = pathGroupsTo(lbKey.routerIp);
-  return std::any_of(pgNames.begin(), pgNames.end(), [&](const String& pgName) {
-    return rules_.rankingProfile(appOf(lbKey), pgName) != nullptr;
-  });
+  const std::vector<LbRule> rules = rules_.ofApp(appOf(lbKey));
+  return std::any_of(rules.begin(), rules.end(),
+                     [&](const LbRule& rule) { return ranksPathTo(rule, lbKey.routerIp); });
 }
 
 /// Runs once a whole change is through, so that no id goes to a key that the change takes away.
+/// The key gets what its application's rules give its router.
 void LbProfileSm::serveWaitingKeys() {
   if (isZombie()) return;
   for (const LbProfileKey& lbKey : waitingKeys_) {
@@ -138,10 +184,9 @@ void LbProfileSm::serveWaitingKeys() {
       deleteLbIdStatus(lbKey);
       continue;
     }
-    for (const String& pgName : pathGroupsTo(lbKey.routerIp)) {
-      const auto profile = rules_.rankingProfile(appOf(lbKey), pgName);
-      if (profile && addSiteGroupPaths(lbKey, profile->profileName(), pgName)) {
-        updateLbIdGenId(lbKey);
+    for (const LbRule& rule : liveRulesOf(appOf(lbKey))) {
+      if (ranksPathTo(rule, lbKey.routerIp)) {
+        applyRuleEntry(rule, /*remove=*/false, &lbKey.routerIp);
       }
     }
   }
@@ -152,6 +197,13 @@ void LbProfileSm::forgetUnwantedKeys(const Kerno::IpGenAddr& router) {
   for (const LbProfileKey& lbKey : waitingKeys_.from({router})) {
     if (lbKey.routerIp != router) break;
     if (!isWanted(lbKey)) deleteLbIdStatus(lbKey);
+  }
+}
+
+/// After the delete handlers: what no rule or profile has taken with it goes now.
+void LbProfileSm::onZombie() {
+  for (const auto& [app, router] : routersByApp_) {
+    deleteLbIdStatus({router, app.appProfileId, app.vrfId});
   }
 }
 

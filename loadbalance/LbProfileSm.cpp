@@ -6,31 +6,45 @@ QOR_TRACE_FACILITY("RovaLbSm");
 
 namespace Rova {
 
-/// Follows the rule entries of one VRF.
+/// Follows the rule entries of one VRF. One that comes, or comes back, with entries applies none
+/// of them: each waits for its own change, or for another that walks all rule entries.
 class LbProfileSm::NestedSm_RovaRuleStatus
     : public Qor::NotifieeConst<Halvo::HalvoRuleStatus, LbProfileSm> {
  public:
   NestedSm_RovaRuleStatus(const Ptr<const Halvo::HalvoRuleStatus>& ruleStatus, LbProfileSm& sm)
       : NotifieeConst(ruleStatus, sm), vrfId_(sm.rovaDb_->vrfNameToId(vrfName())) {
-    QOR_TRACE_ENTRY(8);
     watch(ruleStatus, Halvo::HalvoRuleStatus::halvoRuleEntryId,
           &NestedSm_RovaRuleStatus::handleRovaVrfRuleEntry);
-    applyRuleEntries();
+    fileRuleEntries();
+    handleInitialized();
+  }
+
+  void onNotifierReplaced(const Halvo::HalvoRuleStatus& /*old*/) {
+    for (const LbRule& rule : owner().rules_.ofVrf(vrfName())) owner().rules_.del(rule);
+    fileRuleEntries();
   }
 
   /// The VRF id is part of every key, so the entries move with it.
   void vrfIdIs(U32 vrfId) {
     if (std::exchange(vrfId_, vrfId) == vrfId) return;
     owner().withdrawRules(owner().rules_.ofVrf(vrfName()));
-    applyRuleEntries();
+    for (const auto& ruleEntry : notifier()->halvoRuleEntry()) handleRovaVrfRuleEntry(ruleEntry);
     owner().serveWaitingKeys();
   }
 
  private:
   const L3::VrfName& vrfName() const { return notifier()->vrfName(); }
 
-  void applyRuleEntries() {
-    for (const auto& ruleEntry : notifier()->halvoRuleEntry()) handleRovaVrfRuleEntry(ruleEntry);
+  void handleInitialized() {
+    QOR_TRACE_ENTRY(8);
+    initialized_ = true;
+  }
+
+  /// What the rules of the other VRFs find when a path or a profile changes.
+  void fileRuleEntries() {
+    for (const auto& ruleEntry : notifier()->halvoRuleEntry()) {
+      owner().rules_.add({vrfName(), vrfId_, ruleEntry});
+    }
   }
 
   void handleRovaVrfRuleEntry(const Halvo::HalvoRuleEntry& ruleEntry) {
@@ -38,8 +52,16 @@ class LbProfileSm::NestedSm_RovaRuleStatus
     owner().handleRovaRuleEntry(ruleEntry, vrfName(), vrfId_);
   }
 
+  /// At the machine's own teardown the rule status is still there, and its entries are applied
+  /// once more; the machine then deletes what is left.
   void handleRovaRuleStatusDelete() {
     QOR_TRACE_ENTRY(8);
+    if (owner().rovaStatusDir_->halvoRuleStatus(vrfName()) == notifier()) {
+      for (const auto& ruleEntry : notifier()->halvoRuleEntry()) {
+        owner().handleRovaRuleEntry(ruleEntry, vrfName(), vrfId_);
+      }
+      return;
+    }
     owner().withdrawRules(owner().rules_.ofVrf(vrfName()));
     owner().serveWaitingKeys();
   }
@@ -47,23 +69,31 @@ class LbProfileSm::NestedSm_RovaRuleStatus
   void onZombie() override { handleRovaRuleStatusDelete(); }
 
   U32 vrfId_;  ///< 0 for a VRF without id.
+  bool initialized_ = false;
 };
 
-/// Follows the paths of one path group to one remote router.
+/// Follows the paths of one path group to one remote router. One that comes, or comes back, with
+/// paths applies none of them: each waits for its own change, or for a rule or profile change.
 class LbProfileSm::NestedSm_SiteGroupStatusEntry
     : public Qor::NotifieeConst<SiteGroupStatusEntry, LbProfileSm> {
  public:
   NestedSm_SiteGroupStatusEntry(const Ptr<const SiteGroupStatusEntry>& siteGroup, LbProfileSm& sm)
       : NotifieeConst(siteGroup, sm) {
-    QOR_TRACE_ENTRY(8);
     sm.pathGroupsByRouter_.insert({key().routerIp, key().name});
     watch(siteGroup, SiteGroupStatusEntry::pathIndexEntryId,
           &NestedSm_SiteGroupStatusEntry::handleSiteGroupPathEntry);
-    for (const auto& pathIndex : siteGroup->pathIndexEntry()) handleSiteGroupPathEntry(pathIndex);
+    handleInitialized();
   }
+
+  void onNotifierReplaced(const SiteGroupStatusEntry& /*old*/) {}
 
  private:
   const SiteGroupKey& key() const { return notifier()->key(); }
+
+  void handleInitialized() {
+    QOR_TRACE_ENTRY(8);
+    initialized_ = true;
+  }
 
   void handleSiteGroupPathEntry(RovaPathIndex pathIndex) {
     QOR_TRACE(7, "PathIndex: {}", pathIndex);
@@ -86,6 +116,8 @@ class LbProfileSm::NestedSm_SiteGroupStatusEntry
   }
 
   void onZombie() override { handleSiteGroupClear(); }
+
+  bool initialized_ = false;
 };
 
 /// Follows the priorities and constraints of one load-balance profile.
@@ -114,6 +146,7 @@ class LbProfileSm::NestedSm_LoadBalanceProfile
   void handleInitialized() {
     QOR_TRACE(8, "LbName: {}", lbName());
     owner().handleLbRovaRuleEntries(lbName());
+    initialized_ = true;
   }
 
   void handleLbPathGroupPriority(const String& pgName) {
@@ -140,15 +173,25 @@ class LbProfileSm::NestedSm_LoadBalanceProfile
     }
   }
 
+  /// The applications of the profile's rules are then made whole, as when a rule goes.
   void handleLoadBalanceProfileDelete() {
     QOR_TRACE_ENTRY(8);
     const std::vector<LbRule> rules = owner().rules_.ofProfile(lbName());
-    for (const LbRule& rule : rules) owner().rules_.add(rule);  // Now under no path group.
-    for (const LbRule& rule : rules) owner().shrinkApplication(rule);
+    std::set<VrfAppKey> apps;
+    for (const LbRule& rule : rules) {
+      owner().rules_.add(rule);  // Filed again, under what the configuration ranks now.
+      apps.insert(rule.app());
+      for (const auto& [key, siteGroup] : owner().siteGroupStatus_->siteGroupStatusEntry()) {
+        owner().deleteLbIdStatus(rule.lbKey(key.routerIp));
+      }
+    }
+    for (const VrfAppKey& app : apps) owner().shrinkApplication(app);
     owner().serveWaitingKeys();
   }
 
   void onZombie() override { handleLoadBalanceProfileDelete(); }
+
+  bool initialized_ = false;
 };
 
 LbProfileSm::LbProfileSm(Ptr<const RovaStatusDir> rovaStatusDir,
@@ -169,11 +212,11 @@ LbProfileSm::LbProfileSm(Ptr<const RovaStatusDir> rovaStatusDir,
   lbProfileStatus_->lbProfileStatusEntryDelAll();
   initializeFreeLbIds();
 
-  // Nothing is written until the rules are known, so following them last applies each just once.
+  // The profiles come last: making their reactors is the initial pass.
   watch(rovaDb_, RovaDb::vrfNameToIdId, &LbProfileSm::handleVrfNameToId);
+  rovaRuleStatus_.follow(rovaStatusDir_, RovaStatusDir::halvoRuleStatusId);
   siteGroupStatusEntry_.follow(siteGroupStatus_, SiteGroupStatus::siteGroupStatusEntryId);
   loadBalanceProfile_.follow(cliConfig_, RovaCliConfig::loadBalanceProfileId);
-  rovaRuleStatus_.follow(rovaStatusDir_, RovaStatusDir::halvoRuleStatusId);
   handleInitialized();
 }
 

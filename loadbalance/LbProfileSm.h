@@ -1,8 +1,10 @@
 /// Joins rules, site groups and load-balance profiles into `LbProfileStatus`: per remote router,
 /// application profile and VRF, an LB id, the constraints and the priority of each path.
 ///
-/// An entry outlives its paths, so that a router that flaps keeps its LB id; it goes with its rule
-/// or its profile. A key that finds no free id waits for one.
+/// Each rule entry writes the entries of its application with the paths and constraints of its own
+/// profile. An entry outlives its paths, so that a router that flaps keeps its LB id; it goes with
+/// its rule or its profile, and the application's other rules are applied again. A key that finds
+/// no free id waits for one.
 #pragma once
 
 #include <deque>
@@ -40,18 +42,22 @@ class LbProfileSm : public Fenna::Reactor {
   // LbProfileJoin.cpp: which entries a change concerns.
   void handleRovaRuleEntry(const Halvo::HalvoRuleEntry& ruleEntry, const L3::VrfName& vrfName,
                            U32 vrfId);
+  void applyRuleEntry(const LbRule& rule, bool remove,
+                      const Kerno::IpGenAddr* onlyRouter = nullptr);
   void handleLbRovaRuleEntries(const String& lbName);
   void handleVrfLbIdStatus(const SiteGroupKey& siteGroupKey, RovaPathIndex pathIndex,
                            const L3::VrfName& vrfName, bool removePath);
   void withdrawRules(const std::vector<LbRule>& rules);
-  void shrinkApplication(const LbRule& lost);
-  void applyApplication(const LbRule& cause);
-  std::set<SiteGroupKey> siteGroupsOf(const LbRule& rule) const;
+  void shrinkApplication(const VrfAppKey& app);
+  std::vector<LbRule> liveRulesOf(const VrfAppKey& app) const;
+  std::set<SiteGroupKey> siteGroupsOf(const LbRule& rule, const LoadBalanceProfile* profile,
+                                      const Kerno::IpGenAddr* onlyRouter) const;
   std::vector<String> pathGroupsTo(const Kerno::IpGenAddr& router) const;
-  bool addSiteGroupPaths(const LbProfileKey& lbKey, const String& lbName, const String& pgName);
+  bool ranksPathTo(const LbRule& rule, const Kerno::IpGenAddr& router) const;
   bool isWanted(const LbProfileKey& lbKey) const;
   void serveWaitingKeys();
   void forgetUnwantedKeys(const Kerno::IpGenAddr& router);
+  void onZombie() override;
 
   // LbProfileEntries.cpp: the entries and their ids.
   Ptr<LbProfileStatusEntry> createLbIdStatus(const LbProfileKey& lbKey, const String& lbName);

@@ -43,35 +43,9 @@ std::vector<LbRule> LbRuleIndex::ofProfile(const String& lbName) const {
   return found;
 }
 
-std::set<String> LbRuleIndex::pathGroupsOf(const VrfAppKey& app) const {
-  std::set<String> pgNames;
-  for (const LbRule& rule : byApp_.get(app)) {
-    const std::vector<String>& ranked = *rules_.find(rule);
-    pgNames.insert(ranked.begin(), ranked.end());
-  }
-  return pgNames;
-}
-
-template <class Test>
-Ptr<const LoadBalanceProfile> LbRuleIndex::lastProfile(const VrfAppKey& app, Test test) const {
+std::vector<LbRule> LbRuleIndex::ofApp(const VrfAppKey& app) const {
   const std::set<LbRule>* sharing = byApp_.find(app);
-  if (!sharing) return nullptr;
-  Ptr<const LoadBalanceProfile> last;
-  for (const LbRule& rule : *sharing) {
-    auto profile = cliConfig_->loadBalanceProfile(rule.lbName());
-    if (profile && test(*profile)) last = std::move(profile);
-  }
-  return last;
-}
-
-Ptr<const LoadBalanceProfile> LbRuleIndex::constrainingProfile(const VrfAppKey& app) const {
-  return lastProfile(app, [](const LoadBalanceProfile&) { return true; });
-}
-
-Ptr<const LoadBalanceProfile> LbRuleIndex::rankingProfile(const VrfAppKey& app,
-                                                          const String& pgName) const {
-  return lastProfile(
-      app, [&](const LoadBalanceProfile& profile) { return profile.pathGroupPriorityHas(pgName); });
+  return sharing ? std::vector<LbRule>(sharing->begin(), sharing->end()) : std::vector<LbRule>();
 }
 
 }  // namespace Rova

@@ -1,9 +1,10 @@
 /// The rule entries of all VRFs, found by what an event knows: a VRF, an application, a
-/// load-balance profile or a path group. It reads the profiles and writes nothing.
+/// load-balance profile or a path group that the profile ranks. It reads the profiles and writes
+/// nothing.
 ///
 /// An application is an application profile id within one VRF id, and has one status entry per
-/// remote router. Its rules share those entries: each brings the path groups that its profile
-/// ranks, and where they disagree the last rule holds.
+/// remote router. Its rules share those entries, and each that is applied writes them as its own
+/// profile has them.
 #pragma once
 
 #include <set>
@@ -39,13 +40,7 @@ class LbRuleIndex {
 
   std::vector<LbRule> ofVrf(const L3::VrfName& vrfName) const;
   std::vector<LbRule> ofProfile(const String& lbName) const;
-
-  /// The path groups that any rule of the application ranks.
-  std::set<String> pathGroupsOf(const VrfAppKey& app) const;
-  /// The profile whose constraints the application has; null when none of its rules has one.
-  Ptr<const LoadBalanceProfile> constrainingProfile(const VrfAppKey& app) const;
-  /// The profile that gives the path group its priority; null when no rule ranks it.
-  Ptr<const LoadBalanceProfile> rankingProfile(const VrfAppKey& app, const String& pgName) const;
+  std::vector<LbRule> ofApp(const VrfAppKey& app) const;
 
   /// Calls `visit(vrfName)` for every VRF with a rule that ranks the path group.
   template <class Visit>
@@ -67,9 +62,6 @@ class LbRuleIndex {
   }
 
  private:
-  template <class Test>
-  Ptr<const LoadBalanceProfile> lastProfile(const VrfAppKey& app, Test test) const;
-
   const Ptr<const RovaCliConfig> cliConfig_;
   Qor::Map<LbRule, std::vector<String>> rules_;  ///< Each with the groups that it is filed under.
   Qor::Map<VrfAppKey, std::set<LbRule>> byApp_;

@@ -43,7 +43,11 @@ RovaLoadBalancerSm::RovaLoadBalancerSm(
   RovaLoadBalancerSm::handleInitialized();
 }
 
-RovaLoadBalancerSm::~RovaLoadBalancerSm() = default;
+RovaLoadBalancerSm::~RovaLoadBalancerSm() {
+  for (RovaLoadBalancerPolicySm* policySm : std::exchange(attachedPolicySms_, {})) {
+    policySm->rovaLbSmGone();
+  }
+}
 
 void RovaLoadBalancerSm::handleInitialized() {
   QOR_TRACE_ENTRY(8);
@@ -60,15 +64,14 @@ void RovaLoadBalancerSm::handleInitialConfig() {
   for (const auto& [vrfName, reactor] : qorVrfStatus_) reactor->handleInitialized();
   if (cliConfig_) handleRovaPolicyConfig();
   for (const auto& [vrfName, reactor] : rovaVrfConfig_) reactor->handleInitialized();
+  deleteVrfAppsWithoutEntry();
 }
 
 /// Our outputs survive a restart, and no notification tells of the configuration that went
-/// meanwhile.
+/// meanwhile. What the pass that follows makes again stays; the VRF app records that it does not
+/// write again go after it.
 void RovaLoadBalancerSm::removeLeftovers() {
   adoptVrfApps();
-  for (const auto& [vrfName, key] : vrfAppsByVrf_) {
-    if (!rovaVrfConfig_.contains(vrfName)) deleteVrfApps(vrfName);
-  }
   for (const auto& [vrfName, ruleStatus] : halvoStatusDir_->halvoRuleStatus()) {
     if (!rovaVrfConfig_.contains(vrfName)) halvoStatusDir_->halvoRuleStatusDel(vrfName);
   }
@@ -119,7 +122,7 @@ void RovaLoadBalancerSm::handleHalvoPolicySm(const String& policyName, bool remo
   const auto users = policyToVrf_.get(policyName);
   if (!policy || !users) return;
   policySm_[policyName] = RovaLoadBalancerPolicySm::RovaLoadBalancerPolicySmIs(
-      policyName, policy, users, halvoStatusDir_, *this, rovaFeaturePolicyDir_);
+      policyName, policy, users, halvoStatusDir_, this, rovaFeaturePolicyDir_);
 }
 
 void RovaLoadBalancerSm::deleteAllPolicySms() {

@@ -5,6 +5,8 @@
 /// default VRF needs neither. Only VNI changes wait for the task, all else is handled at once.
 #pragma once
 
+#include <functional>
+
 #include "platform/classification/Classification.h"
 #include "platform/qorfenna/Backlog.h"
 #include "platform/qorfenna/ReactorMap.h"
@@ -50,6 +52,7 @@ class RovaLoadBalancerSm : public Fenna::Reactor {
                                            bool remove);
 
  private:
+  friend class RovaLoadBalancerPolicySm;
   class QorVrfStatus;
   class NestedSm_RovaVrfConfig;
   class NestedSm_VtiStatus;
@@ -78,13 +81,12 @@ class RovaLoadBalancerSm : public Fenna::Reactor {
   // RuleEntries.cpp
   void removeStaleRuleEntries(const Halvo::HalvoRuleStatus& ruleStatus,
                               const Halvo::PolicyConfig& policy);
-  void insertRuleEntries(const L3::VrfName& vrfName, const Halvo::PolicyConfig& policy,
-                         Qor::Optional<Halvo::AppProfileId> onlyId = {});
+  void insertRuleEntries(const L3::VrfName& vrfName, const Halvo::PolicyConfig& policy);
   void handleRovaRuleEntry(const Halvo::HalvoRuleEntry& ruleEntry, const String& profileName,
                            const L3::VrfName& vrfName, bool remove);
   void handleAppProfileId(const String& profileName, const U32* oldId, const U32* newId);
-  void moveRuleEntry(const Halvo::PolicyConfig& policy, const RuleConfig& rule,
-                     const L3::VrfName& vrfName, const U32* oldId);
+  void rewriteVrfApp(const L3::VrfName& vrfName, const Halvo::PolicyConfig& policy,
+                     Halvo::AppProfileId id);
   bool appProfilePolicyRuleConfigChanged(const RuleConfig& ruleConfig,
                                          const Halvo::HalvoRuleEntry& ruleEntry) const;
   Qor::Optional<U32> appProfileIdOf(const String& profileName) const;
@@ -92,8 +94,10 @@ class RovaLoadBalancerSm : public Fenna::Reactor {
   // VrfApps.cpp
   Ptr<VrfStatus> writableVrfStatus() const;
   void adoptVrfApps();
-  void deleteVrfApps(const L3::VrfName& vrfName, const Qor::Set<VrfAppKey>& except = {});
-  void deleteUnusedVrfApps(const L3::VrfName& vrfName);
+  void deleteVrfApps(const L3::VrfName& vrfName,
+                     const std::function<bool(const VrfAppKey&)>& keep = {});
+  void deleteVrfAppsOfOtherIds(const L3::VrfName& vrfName);
+  void deleteVrfAppsWithoutEntry();
 
   const Ptr<const Routing::Hardware::RouteStatus> routingHwRouteStatus_;
   const Ptr<const Halvo::HalvoCliConfig> cliConfig_;
@@ -111,6 +115,9 @@ class RovaLoadBalancerSm : public Fenna::Reactor {
   /// The records of each VRF in the VRF status, under the VRF id that they were made with.
   Qor::Set<std::pair<L3::VrfName, VrfAppKey>> vrfAppsByVrf_;
   Qor::Map<String, Ptr<RovaLoadBalancerPolicySm>> policySm_;
+  /// Every policy machine that serves us, ours and those made from outside. Each is told when we
+  /// go, since it may outlive us.
+  std::vector<RovaLoadBalancerPolicySm*> attachedPolicySms_;
 
   const Ptr<Brumo::Task> task_;
   QorFenna::Backlog<L3::VrfName> backlog_;  ///< The VRFs whose VNI has changed.

@@ -44,26 +44,39 @@ void RovaLoadBalancerSm::adoptVrfApps() {
 }
 
 void RovaLoadBalancerSm::deleteVrfApps(const L3::VrfName& vrfName,
-                                       const Qor::Set<VrfAppKey>& except) {
+                                       const std::function<bool(const VrfAppKey&)>& keep) {
   const auto vrfStatus = writableVrfStatus();
   if (!vrfStatus) return;
   for (const auto& [owner, key] : vrfAppsByVrf_.from({vrfName, {}})) {
     if (owner != vrfName) break;
-    if (except.contains(key)) continue;
+    if (keep && keep(key)) continue;
     vrfAppsByVrf_.erase({vrfName, key});
     // The VRF id may have passed to another VRF, and the record with it.
     if (vrfStatus->vrfApp(key).vrfName == vrfName) vrfStatus->vrfAppDel(key);
   }
 }
 
-/// A mapping that is made again may have another VRF id, or other rules, than before.
-void RovaLoadBalancerSm::deleteUnusedVrfApps(const L3::VrfName& vrfName) {
-  const auto ruleStatus = halvoStatusDir_->halvoRuleStatus(vrfName);
-  if (!ruleStatus) return;
+/// The records made under an id that the VRF has no more.
+void RovaLoadBalancerSm::deleteVrfAppsOfOtherIds(const L3::VrfName& vrfName) {
   const U32 vrfId = vrfNameToId_.get(vrfName);
-  Qor::Set<VrfAppKey> used;
-  for (const auto& entry : ruleStatus->halvoRuleEntry()) used.insert({vrfId, entry.appProfileId});
-  deleteVrfApps(vrfName, used);
+  deleteVrfApps(vrfName, [&](const VrfAppKey& key) { return key.vrfId == vrfId; });
+}
+
+/// The records of an earlier run that no rule entry has written again.
+void RovaLoadBalancerSm::deleteVrfAppsWithoutEntry() {
+  Qor::Optional<L3::VrfName> visited;
+  for (const auto& [vrfName, key] : vrfAppsByVrf_) {
+    if (visited == vrfName) continue;
+    Qor::Set<VrfAppKey> carried;
+    if (const auto ruleStatus = halvoStatusDir_->halvoRuleStatus(vrfName)) {
+      const U32 vrfId = vrfNameToId_.get(vrfName);
+      for (const auto& entry : ruleStatus->halvoRuleEntry()) {
+        carried.insert({vrfId, entry.appProfileId});
+      }
+    }
+    deleteVrfApps(visited.emplace(vrfName),
+                  [&](const VrfAppKey& each) { return carried.contains(each); });
+  }
 }
 
 }  // namespace Rova

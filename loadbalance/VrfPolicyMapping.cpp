@@ -8,6 +8,15 @@ namespace Rova {
 
 using Classification::TargetType;
 
+namespace {
+
+// Making and withdrawing trace as the review that decides between them.
+constexpr const char* kHandleRovaVrfPolicyMapping =
+    "void Rova::RovaLoadBalancerSm::handleRovaVrfPolicyMapping(const L3::VrfName&, const "
+    "Fenna::String&)";
+
+}  // namespace
+
 RovaLoadBalancerSm::NestedSm_RovaVrfConfig::NestedSm_RovaVrfConfig(
     const Ptr<const Halvo::VrfConfig>& vrfConfig, RovaLoadBalancerSm& sm)
     : NotifieeConst(vrfConfig, sm) {
@@ -65,24 +74,22 @@ bool RovaLoadBalancerSm::shouldCarry(const L3::VrfName& vrfName, const String& p
 }
 
 void RovaLoadBalancerSm::makeMapping(const L3::VrfName& vrfName, const String& policyName) {
+  QOR_TRACE_FUNCTION(kHandleRovaVrfPolicyMapping);
   QOR_TRACE(8, "Add vrf: {} to policy: {}", vrfName, policyName);
   rovaFeaturePolicyDir_->appliedPolicyIs(TargetType::vrf)->policyForTargetIs(vrfName, policyName);
   handleRovaVrfPolicyMap(vrfName, policyName, /*remove=*/false);
   policyToVrfIs(policyName)->vrfIs(vrfName);
   handleRovaPolicyConfigVersion(vrfName, policyName);
-  deleteUnusedVrfApps(vrfName);
+  deleteVrfAppsOfOtherIds(vrfName);
 }
 
 void RovaLoadBalancerSm::withdrawMapping(const L3::VrfName& vrfName, const String& policyName) {
+  QOR_TRACE_FUNCTION(kHandleRovaVrfPolicyMapping);
   QOR_TRACE(8, "Deleting vrf: {} to policy: {}", vrfName, policyName);
   rovaFeaturePolicyDir_->appliedPolicyIs(TargetType::vrf)->policyForTargetDel(vrfName);
   if (const auto users = policyToVrf_.get(policyName)) {
     QOR_TRACE(8, "Deleting policyToVrfEntry & rovaRuleStatus");
-    users->vrfDel(vrfName);
-    // The set of a configured policy is shared with its machine, and goes with the policy.
-    if (users->vrf().empty() && !cliConfig_->halvoPolicyConfigHas(policyName)) {
-      policyToVrf_.erase(policyName);
-    }
+    users->vrfDel(vrfName);  // The set stays, empty or not, until the policy goes.
   }
   QOR_TRACE(8, "Deleting rovaRuleStatus for vrf{}", vrfName);
   handleRovaVrfPolicyMap(vrfName, policyName, /*remove=*/true);

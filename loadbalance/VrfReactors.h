@@ -38,18 +38,22 @@ class RovaLoadBalancerSm::NestedSm_RovaVrfConfig
   void onZombie() override { handleRovaVrfPolicyConfigDel(); }
 };
 
-/// Follows one tunnel interface. That of the overlay gives the router id and the VNIs.
+/// Follows one tunnel interface. That of the overlay gives the router id and the VNIs. Another
+/// status in its place gives its router id at once, and its VNIs as they change.
 class RovaLoadBalancerSm::NestedSm_VtiStatus
     : public Qor::NotifieeConst<Vxlan::VtiStatus, RovaLoadBalancerSm> {
  public:
   NestedSm_VtiStatus(const Ptr<const Vxlan::VtiStatus>& vtiStatus, RovaLoadBalancerSm& sm);
 
+  void onNotifierReplaced(const Vxlan::VtiStatus& /*old*/);
+
  private:
   const Kerno::IntfId& intfId() const { return notifier()->intfId(); }
-  bool isIgnored() const;
+  bool isOverlay() const;
   void handleVtiStatus();
   void handleVrfToVniMap(const L3::VrfName& vrfName);
   void handleVrfToVniMap();
+  void handleInitialized();
   void onZombie() override;
 };
 

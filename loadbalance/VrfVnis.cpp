@@ -20,19 +20,32 @@ RovaLoadBalancerSm::NestedSm_VtiStatus::NestedSm_VtiStatus(
   watch(vtiStatus, Vxlan::VtiStatus::operStatusId, &NestedSm_VtiStatus::handleVtiStatus);
   watch(vtiStatus, Vxlan::VtiStatus::localVtepAddrId, &NestedSm_VtiStatus::handleVtiStatus);
   watch(vtiStatus, Vxlan::VtiStatus::vrfToVniMapId, &NestedSm_VtiStatus::handleVrfToVniMap);
+  // Once for the state of the interface, once for its address.
+  handleVtiStatus();
   handleVtiStatus();
   handleVrfToVniMap();
+  handleInitialized();
 }
 
-bool RovaLoadBalancerSm::NestedSm_VtiStatus::isIgnored() const {
-  if (intfId().stringValue() == kOverlayVti) return false;
-  QOR_TRACE(8, "Ignoring VTI interface  {}", intfId());
-  return true;
+void RovaLoadBalancerSm::NestedSm_VtiStatus::onNotifierReplaced(const Vxlan::VtiStatus& /*old*/) {
+  handleVtiStatus();
+  if (!isZombie()) handleVtiStatus();
+}
+
+void RovaLoadBalancerSm::NestedSm_VtiStatus::handleInitialized() {
+  if (!isOverlay()) QOR_TRACE(8, "Ignoring VTI interface  {}", intfId());
+}
+
+bool RovaLoadBalancerSm::NestedSm_VtiStatus::isOverlay() const {
+  return intfId().stringValue() == kOverlayVti;
 }
 
 void RovaLoadBalancerSm::NestedSm_VtiStatus::handleVtiStatus() {
   QOR_TRACE(8, "Vxlan intfId: {}", intfId().shortName());
-  if (isIgnored()) return;
+  if (!isOverlay()) {
+    QOR_TRACE(8, "Ignoring VTI interface  {}", intfId());
+    return;
+  }
   Kerno::IpGenAddr routerId;
   if (owner().vtiStatusDir_->vtiStatusHas(intfId())) {
     const bool up = notifier()->operStatus() == Interface::OperStatus::up;
@@ -44,7 +57,10 @@ void RovaLoadBalancerSm::NestedSm_VtiStatus::handleVtiStatus() {
 
 void RovaLoadBalancerSm::NestedSm_VtiStatus::handleVrfToVniMap(const L3::VrfName& vrfName) {
   QOR_TRACE(8, "Vxlan intfId: {} vrfName: {}", intfId(), vrfName);
-  if (isIgnored()) return;
+  if (!isOverlay()) {
+    QOR_TRACE(8, "Ignoring VTI interface  {}", intfId());
+    return;
+  }
   owner().backlog_.add(vrfName);
   owner().task_->scheduleTask();
 }
@@ -56,8 +72,12 @@ void RovaLoadBalancerSm::NestedSm_VtiStatus::handleVrfToVniMap() {
 /// At the machine's own teardown the interface is still listed and the task never runs again, so
 /// the router id and the VNIs stay in the database.
 void RovaLoadBalancerSm::NestedSm_VtiStatus::onZombie() {
+  QOR_TRACE_FUNCTION("void Rova::RovaLoadBalancerSm::NestedSm_VtiStatus::doCleanup()");
   QOR_TRACE(8, "Cleanup");
-  if (isIgnored()) return;
+  if (!isOverlay()) {
+    QOR_TRACE(8, "Ignoring VTI interface  {}", intfId());
+    return;
+  }
   handleVrfToVniMap();
   handleVtiStatus();
 }
@@ -92,6 +112,7 @@ void RovaLoadBalancerSm::handleVrfToVniMap(const L3::VrfName& vrfName) {
 
 /// A VNI out of range is reported to the operator and counts as none.
 Qor::Optional<U16> RovaLoadBalancerSm::acceptedVni(const L3::VrfName& vrfName) const {
+  QOR_TRACE_FUNCTION("void Rova::RovaLoadBalancerSm::handleVrfToVniMap(const L3::VrfName&)");
   const auto vti = vtiStatusDir_->vtiStatus(Kerno::IntfId(kOverlayVti));
   if (!vti || !vti->vrfToVniMapHas(vrfName)) return std::nullopt;
   const U32 vni = vti->vrfToVniMap(vrfName);

@@ -10,92 +10,129 @@ namespace Rova {
 
 RovaPathGroupDirSm::QorIpIntfStatus::QorIpIntfStatus(const Ptr<const Ip::IpIntfStatus>& status,
                                                      RovaPathGroupDirSm& dirSm)
-    : NotifieeConst(status, dirSm) {
-  watch(status, Ip::IpIntfStatus::activeAddrWithMaskId, &QorIpIntfStatus::handleIntfPrimaryAddr);
+    : NotifieeConst(status, dirSm), activeAddrWithMask_(status->activeAddrWithMask()) {
+  watch(status, Ip::IpIntfStatus::activeAddrWithMaskId,
+        [this] { activeAddrWithMaskIs(notifier()->activeAddrWithMask()); });
   watch(status, Ip::IpIntfStatus::secondaryAddrId, &QorIpIntfStatus::handleIntfSecondaryAddr);
-  watch(status, Ip::IpIntfStatus::vrfId, &QorIpIntfStatus::handleIntfVrf);
+  handleIntfSecondaryAddr();
   handleInitialized();
+}
+
+void RovaPathGroupDirSm::QorIpIntfStatus::onNotifierReplaced(const Ip::IpIntfStatus& /*old*/) {
+  activeAddrWithMaskIs(notifier()->activeAddrWithMask());
 }
 
 void RovaPathGroupDirSm::QorIpIntfStatus::handleInitialized() {
   QOR_TRACE_ENTRY(8);
-  vrfName_ = notifier()->vrf();
-  recordAddresses(usableAddresses());
-  owner().reviewLocalIntf(intfId());
+  if (!activeAddrWithMask_) return;
+  handleIntfPrimaryAddr({}, activeAddrWithMask_);
+  handleIntfSecondaryAddr();
+}
+
+void RovaPathGroupDirSm::QorIpIntfStatus::activeAddrWithMaskIs(const Kerno::IpAddrWithMask& addr) {
+  if (addr == activeAddrWithMask_) return;
+  handleIntfPrimaryAddr(std::exchange(activeAddrWithMask_, addr), addr);
+}
+
+bool RovaPathGroupDirSm::QorIpIntfStatus::isVrfUsable(const L3::VrfName& vrfName) const {
+  if (isVrfSupported(vrfName)) return true;
+  QOR_TRACE(7, "Skip intf {} vrf {}", intfId(), vrfName);
+  return false;
 }
 
 void RovaPathGroupDirSm::QorIpIntfStatus::handleIntfPrimaryAddr(
     const Kerno::IpAddrWithMask& prevAddr, const Kerno::IpAddrWithMask& addr) {
   QOR_TRACE(7, "Primary address, prevAddr {} addr {} intf {}", prevAddr, addr, intfId());
-  recordAddresses(usableAddresses());
-  owner().reviewLocalIntf(intfId());
+  const L3::VrfName vrfName = notifier()->vrf();
+  if (!isVrfUsable(vrfName)) return recordAddresses();
+  RovaDb& db = *owner().in_.rovaDb;
+  if (prevAddr) db.intfToIpMappingDel(intfId());
+  if (addr) db.intfToIpMappingIs(intfId(), addr.address);
+  recordAddresses();
+  owner().reviewLocalIntf(intfId(), prevAddr, addr);
+}
+
+void RovaPathGroupDirSm::QorIpIntfStatus::handleIntfSecondaryAddr() {
+  for (const auto& [addr, active] : notifier()->secondaryAddr()) handleIntfSecondaryAddr(addr);
 }
 
 void RovaPathGroupDirSm::QorIpIntfStatus::handleIntfSecondaryAddr(
     const Kerno::IpAddrWithMask& addr) {
   QOR_TRACE(7, "Secondary Addr {} intf {}", addr, intfId());
-  recordAddresses(usableAddresses());
+  const bool active = notifier()->secondaryAddr(addr);
+  if (active) {
+    secondaries_.insert(addr.address);
+  } else {
+    secondaries_.erase(addr.address);
+  }
+  if (!isVrfUsable(notifier()->vrf())) return recordAddresses();
+  RovaDb& db = *owner().in_.rovaDb;
+  if (active) {
+    db.intfToIpMappingIs(intfId(), addr.address);
+  } else {
+    db.intfToIpMappingDel(intfId());
+  }
+  recordAddresses();
 }
 
-void RovaPathGroupDirSm::QorIpIntfStatus::handleIntfVrf() {
-  recordAddresses({});
-  handleInitialized();
-}
-
+/// A member interface stays a member of its group, and keeps its WAN id.
 void RovaPathGroupDirSm::QorIpIntfStatus::handleIntfDelete() {
   QOR_TRACE_ENTRY(8);
-  owner().withdrawLocalIntf(intfId());
-  const Kerno::IpGenAddr primary = notifier()->activeAddrWithMask().address;
+  if (const String pgName = owner().intfToPgName_.get(intfId()); !pgName.empty()) {
+    QOR_TRACE(7, "Intf: {}, pathGroup: {}", intfId(), pgName);
+    owner().handleLocalIntfUpdate(pgName, intfId(), activeAddrWithMask_, {});
+  }
+  const Kerno::IpGenAddr primary = activeAddrWithMask_.address;
   if (const String pgName = owner().ipToPgName_.get(primary); !pgName.empty()) {
     QOR_TRACE(7, "Intf: {}, primary IP: {}, pathGroup: {}", intfId(), primary, pgName);
   }
   for (const auto& [secondary, active] : notifier()->secondaryAddr()) {
     QOR_TRACE(7, "Intf: {}, Secondarry IP: {}", intfId(), secondary.address);
   }
-  recordAddresses({});
+  owner().in_.rovaDb->intfToIpMappingDel(intfId());
+  recordAddresses(vrfName_, {});
 }
 
-auto RovaPathGroupDirSm::QorIpIntfStatus::usableAddresses() const -> Addresses {
-  if (!isVrfSupported(vrfName_)) {
-    QOR_TRACE(7, "Skip intf {} vrf {}", intfId(), vrfName_);
-    return {};
-  }
+/// What the interface holds now, as far as local endpoints may use it.
+void RovaPathGroupDirSm::QorIpIntfStatus::recordAddresses() {
+  const L3::VrfName vrfName = notifier()->vrf();
   Addresses addresses;
-  if (const auto primary = notifier()->activeAddrWithMask()) addresses.insert(primary.address);
-  for (const auto& [secondary, active] : notifier()->secondaryAddr()) {
-    if (active) addresses.insert(secondary.address);
+  if (isVrfSupported(vrfName)) {
+    addresses = secondaries_;
+    if (activeAddrWithMask_) addresses.insert(activeAddrWithMask_.address);
   }
-  return addresses;
+  recordAddresses(vrfName, std::move(addresses));
 }
 
-void RovaPathGroupDirSm::QorIpIntfStatus::recordAddresses(Addresses addresses) {
+void RovaPathGroupDirSm::QorIpIntfStatus::recordAddresses(const L3::VrfName& vrfName,
+                                                          Addresses addresses) {
+  const L3::VrfName vrfBefore = std::exchange(vrfName_, vrfName);
   const Addresses before = std::exchange(addresses_, std::move(addresses));
-  RovaDb& db = *owner().in_.rovaDb;
-  if (const auto lowest = addresses_.firstKey()) {
-    const auto primary = notifier()->activeAddrWithMask();
-    db.intfToIpMappingIs(intfId(), primary ? primary.address : *lowest);
-  } else {
-    db.intfToIpMappingDel(intfId());
-  }
-
+  const bool moved = vrfBefore != vrfName_;
   for (const auto& ip : before) {
-    if (!addresses_.contains(ip)) owner().delAddressHolder(vrfName_, ip, intfId());
+    if (moved || !addresses_.contains(ip)) owner().delAddressHolder(vrfBefore, ip, intfId());
   }
   for (const auto& ip : addresses_) {
-    if (!before.contains(ip)) owner().addAddressHolder(vrfName_, ip, intfId());
+    if (moved || !before.contains(ip)) owner().addAddressHolder(vrfName_, ip, intfId());
   }
 }
 
+/// Every interface that holds an address listed by a group is a local endpoint of that group, so
+/// that one which takes the address over stands ready while the other still has it.
 void RovaPathGroupDirSm::addAddressHolder(const L3::VrfName& vrfName, const Kerno::IpGenAddr& ip,
                                           const Kerno::IntfId& intf) {
   addressHolders_.insert({vrfName, ip, intf});
   mapSourceToIntf(vrfName, ip, intf);
+  const String pgName = listingGroup(vrfName, ip);
+  if (!pgName.empty()) handleIntfIpUpdate(pgName, intf, ip, /*removal=*/false);
 }
 
 /// While an address moves, two interfaces hold it, and either may be the first to let go.
 void RovaPathGroupDirSm::delAddressHolder(const L3::VrfName& vrfName, const Kerno::IpGenAddr& ip,
                                           const Kerno::IntfId& intf) {
   addressHolders_.erase({vrfName, ip, intf});
+  const String pgName = listingGroup(vrfName, ip);
+  if (!pgName.empty()) handleIntfIpUpdate(pgName, intf, ip, /*removal=*/true);
   if (in_.rovaDb->intfOfSource(vrfName, ip) != intf) return;
   Kerno::IntfId successor;
   if (const auto next = addressHolders_.keyFrom({vrfName, ip, Kerno::IntfId()})) {
@@ -103,24 +140,24 @@ void RovaPathGroupDirSm::delAddressHolder(const L3::VrfName& vrfName, const Kern
     if (nextVrf == vrfName && nextIp == ip) successor = nextIntf;
   }
   mapSourceToIntf(vrfName, ip, successor);
+  if (successor && !pgName.empty()) handleIntfIpUpdate(pgName, successor, ip, /*removal=*/false);
 }
 
 /// The empty interface id stands for none.
 void RovaPathGroupDirSm::mapSourceToIntf(const L3::VrfName& vrfName, const Kerno::IpGenAddr& ip,
                                          const Kerno::IntfId& intf) {
   const auto mapping = in_.rovaDb->srcToIntfMappingIs(vrfName);
-  const Kerno::IntfId previous = mapping->srcToIntf(ip);
   if (intf) {
     mapping->srcToIntfIs(ip, intf);
   } else {
     mapping->srcToIntfDel(ip);
   }
+}
 
-  // The addresses that a group lists are those of the default VRF.
-  const String pgName = ipToPgName_.get(ip);
-  if (pgName.empty() || vrfName != L3::kDefaultVrf) return;
-  if (previous) handleIntfIpUpdate(pgName, previous, ip, /*removal=*/true);
-  if (intf) handleIntfIpUpdate(pgName, intf, ip, /*removal=*/false);
+/// The addresses that a group lists are those of the default VRF.
+String RovaPathGroupDirSm::listingGroup(const L3::VrfName& vrfName,
+                                        const Kerno::IpGenAddr& ip) const {
+  return vrfName == L3::kDefaultVrf ? ipToPgName_.get(ip) : String();
 }
 
 }  // namespace Rova

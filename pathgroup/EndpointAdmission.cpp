@@ -38,6 +38,7 @@ bool RovaPathGroupDirSm::isSrcIntfVrfPresent(const Kerno::IntfId& intf) const {
 }
 
 U32 RovaPathGroupDirSm::getSrcIntfVrfId(const Kerno::IntfId& intf) {
+  QOR_TRACE_FUNCTION("U32 Rova::RovaPathGroupDirSm::getSrcIntfVrfId(Kerno::IntfId)");
   const auto status = in_.ipStatus->ipIntfStatus(intf);
   const auto vrf = status ? in_.routingHwRouteStatus->vrfStatus(status->vrf()) : nullptr;
   if (!vrf) return kDefaultVrfId;
@@ -58,111 +59,168 @@ Kerno::IpGenAddr RovaPathGroupDirSm::getSrcIntfIp(const Kerno::IntfId& intf) con
   return {};
 }
 
-/// Whether the interface is in the VRF that its group expects, and all tables agree on that VRF.
+/// Whether the interface is in its configured VRF, by id, and local endpoints may be there. Group
+/// creation and configuration changes decide so; each has its own words for a mismatch.
 bool RovaPathGroupDirSm::isIntfUsableInVrf(const Kerno::IntfId& intf,
-                                           const L3::VrfName& configuredVrf) {
-  if (!isSrcIntfVrfPresent(intf)) {
-    QOR_TRACE(8, "Src intf vrf not found");
-    return false;
-  }
-  const L3::VrfName vrfName = in_.ipStatus->ipIntfStatus(intf)->vrf();
+                                           const L3::VrfName& configuredVrf, VrfCheck check) {
   const U32 vrfId = getSrcIntfVrfId(intf);
   const Vrf::VrfId* known = in_.rovaDb->vrfNameStatus()->vrfNameToId().find(configuredVrf);
   const U32 configuredVrfId = known ? known->value() : kUnknownVrfId;
+  if (vrfId != kDefaultVrfId || configuredVrfId != kDefaultVrfId) {
+    if (!kUnderlayIntfInNonDefaultVrf.enabled()) {
+      QOR_TRACE(7, "Local interface from non-default vrf is not supported in ROVA");
+      return false;
+    }
+    if (vrfId != configuredVrfId) {
+      if (check == VrfCheck::atCreation) {
+        QOR_TRACE(7, "Interface is present in VRF {}. Configred VRF is {}. Mismatch.", vrfId,
+                  configuredVrfId);
+      } else {
+        QOR_TRACE(7, "Interface is present in VRF {}. Configured VRF is {}.  Mismatch.", vrfId,
+                  configuredVrfId);
+      }
+      return false;
+    }
+  }
+  return hasVrfName(vrfId);
+}
 
-  if (!isVrfSupported(vrfName) || !isVrfSupported(configuredVrf)) {
-    QOR_TRACE(7, "Local interface from non-default vrf is not supported in ROVA");
-  } else if (vrfId != configuredVrfId) {
-    QOR_TRACE(7, "Interface is present in VRF {}. Configred VRF is {}. Mismatch.", vrfId,
-              configuredVrfId);
-  } else if (vrfName != configuredVrf) {
+/// A path in a VRF whose id has no name would wait for a change that may never come.
+bool RovaPathGroupDirSm::hasVrfName(U32 vrfId) const {
+  if (!getVrfName(in_.rovaDb->vrfIdMapStatus(), vrfId).empty()) return true;
+  QOR_TRACE(7, "Cannot find vrf name for vrf id {}", vrfId);
+  return false;
+}
+
+bool RovaPathGroupDirSm::isDeletePending(const String& pgName) const {
+  if (pgState(pgName) != LifecycleState::deletePending) return false;
+  QOR_TRACE(7, "The path group {} is in delete pending state. Thus, no update required.", pgName);
+  return true;
+}
+
+void RovaPathGroupDirSm::addConfiguredIntf(const String& pgName, const Kerno::IntfId& intf,
+                                           const L3::VrfName& configuredVrf) {
+  addIntfToPathGroup(intf, pgName);
+  const RovaWanId wanId = allocateWanId(intf, {}, pgName);
+  if (!isSrcIntfVrfPresent(intf)) return;
+  if (!isIntfUsableInVrf(intf, configuredVrf, VrfCheck::atCreation)) return;
+  registerNexthopVrf(configuredVrf);
+  if (!wanId) return;
+  if (const Kerno::IpGenAddr ip = getSrcIntfIp(intf)) {
+    in_.rovaDb->pathGroupInfo(pgName)->localPgInfoIs(wanId, {ip, intf, configuredVrf});
+  }
+}
+
+void RovaPathGroupDirSm::admitLocalIntf(const String& pgName, const Kerno::IntfId& intf,
+                                        const L3::VrfName& configuredVrf, const String& prevVrf) {
+  if (!prevVrf.empty() && prevVrf != configuredVrf.stringValue()) {
+    releaseNexthopVrf(L3::VrfName(prevVrf), intf, pgName);
+  }
+  const RovaWanId wanId = findWanId(intf, {}, pgName);
+  const auto info = in_.rovaDb->pathGroupInfo(pgName);
+  if (!wanId || !info) return;
+  if (!isSrcIntfVrfPresent(intf)) {
+    QOR_TRACE(8, "Src intf vrf not found");
+    return deleteLocalPgInfoNexthopVrf(intf, {}, wanId, prevVrf);
+  }
+  // With the toggle off as well: an endpoint that is not supported has no paths.
+  if (!isIntfUsableInVrf(intf, configuredVrf, VrfCheck::onConfigChange)) {
+    return deleteLocalPgInfoNexthopVrf(intf, {}, wanId, prevVrf);
+  }
+  registerNexthopVrf(configuredVrf);
+  if (const Kerno::IpGenAddr ip = getSrcIntfIp(intf)) {
+    info->localPgInfoIs(wanId, {ip, intf, configuredVrf});
+  }
+}
+
+void RovaPathGroupDirSm::admitLocalIp(const String& pgName, const Kerno::IpGenAddr& ip,
+                                      const Kerno::IntfId& intf) {
+  registerNexthopVrf(L3::kDefaultVrf);
+  const RovaWanId wanId = allocateWanId(intf, ip, pgName);
+  const auto info = in_.rovaDb->pathGroupInfo(pgName);
+  if (!wanId || !info) return;
+  if (!hasVrfName(kDefaultVrfId)) return deleteLocalPgInfoNexthopVrf({}, ip, wanId, {});
+  info->localPgInfoIs(wanId, {ip, intf, L3::kDefaultVrf});
+}
+
+/// A new primary address of a member interface.
+void RovaPathGroupDirSm::reviewLocalIntf(const Kerno::IntfId& intf,
+                                         const Kerno::IpAddrWithMask& prevAddr,
+                                         const Kerno::IpAddrWithMask& addr) {
+  if (!isSrcIntfVrfPresent(intf)) return;
+  const String pgName = intfToPgName_.get(intf);
+  if (pgName.empty()) return;
+  if (!in_.cliConfig->pathGroupConfigHas(pgName)) {
+    return QOR_TRACE(7, "path-group {} deleted", pgName);
+  }
+  const L3::VrfName configuredVrf = getLocalIntfVrfName(pgName, intf);
+  const L3::VrfName vrfName = in_.ipStatus->ipIntfStatus(intf)->vrf();
+  if (configuredVrf != vrfName) {
     QOR_TRACE(
         7,
         "Configured vrf {} for the intf is different from the vrf {} in which the intf is present",
         configuredVrf, vrfName);
-  } else if (getVrfName(in_.rovaDb->vrfIdMapStatus(), vrfId) != vrfName) {
-    QOR_TRACE(7, "Cannot find vrf name for vrf id {}", vrfId);
-  } else {
-    return true;
+    return deleteLocalPgInfoNexthopVrf(intf, {}, findWanId(intf, {}, pgName), configuredVrf);
   }
-  return false;
-}
-
-bool RovaPathGroupDirSm::acceptsEndpointUpdates(const String& pgName) const {
-  if (pgState(pgName) == LifecycleState::deletePending) {
-    QOR_TRACE(7, "The path group {} is in delete pending state. Thus, no update required.", pgName);
-    return false;
-  }
-  if (!in_.cliConfig->pathGroupConfigHas(pgName)) {
-    QOR_TRACE(7, "path-group {} deleted", pgName);
-    return false;
-  }
-  return true;
+  handleLocalIntfUpdate(pgName, intf, prevAddr, addr);
 }
 
 void RovaPathGroupDirSm::handleLocalIntfUpdate(const String& pgName, const Kerno::IntfId& intf,
-                                               const String& prevVrf) {
+                                               const Kerno::IpAddrWithMask& prevAddr,
+                                               const Kerno::IpAddrWithMask& addr) {
   QOR_TRACE_ENTRY(7);
-  const L3::VrfName vrfName = getLocalIntfVrfName(pgName, intf);
-  if (!prevVrf.empty() && prevVrf != vrfName.stringValue()) releaseNexthopVrf(L3::VrfName(prevVrf));
-  const RovaWanId wanId = findWanId(intf, {}, pgName);
-  if (!wanId || !acceptsEndpointUpdates(pgName)) return;
-
-  if (!isIntfUsableInVrf(intf, vrfName)) {
-    return deleteLocalPgInfoNexthopVrf(intf, {}, wanId, prevVrf);
-  }
-
+  if (!prevAddr && !addr) return;
+  if (isDeletePending(pgName)) return;
   const auto info = in_.rovaDb->pathGroupInfo(pgName);
-  const Kerno::IpGenAddr ip = getSrcIntfIp(intf);
-  if (!ip && info->localPgInfoHas(wanId)) {
+  const RovaWanId wanId = findWanId(intf, {}, pgName);
+  if (!info || !wanId) return;
+  const L3::VrfName vrfName = getLocalIntfVrfName(pgName, intf);
+  if (addr) {
+    QOR_TRACE(7, "Adding pgInfo for intf {} wanId {}. New IP {}", intf.shortName(), wanId, addr);
+    if (!hasVrfName(getSrcIntfVrfId(intf))) return deleteLocalPgInfoNexthopVrf(intf, {}, wanId, {});
+    registerNexthopVrf(vrfName);
+    info->localPgInfoIs(wanId, {addr.address, intf, vrfName});
+  } else {
     QOR_TRACE(7, "Deleting old pgInfo for intf {} wanId {}. Prev IP {}", intf.shortName(), wanId,
-              info->localPgInfo(wanId).localIp);
-    return deleteLocalPgInfoNexthopVrf(intf, {}, wanId, vrfName);
+              prevAddr);
+    deleteLocalPgInfoNexthopVrf(intf, {}, wanId, vrfName);
   }
-  registerNexthopVrf(vrfName);
-  if (!ip) return;
-  QOR_TRACE(7, "Adding pgInfo for intf {} wanId {}. New IP {}", intf.shortName(), wanId, ip);
-  info->localPgInfoIs(wanId, {ip, intf, vrfName});
 }
 
 void RovaPathGroupDirSm::handleIntfIpUpdate(const String& pgName, const Kerno::IntfId& intf,
                                             const Kerno::IpGenAddr& ip, bool removal) {
   QOR_TRACE_ENTRY(7);
-  if (!acceptsEndpointUpdates(pgName)) return;
-  if (removal || getVrfName(in_.rovaDb->vrfIdMapStatus(), kDefaultVrfId).empty()) {
+  if (isDeletePending(pgName)) return;
+  const auto info = in_.rovaDb->pathGroupInfo(pgName);
+  if (removal) {
     const RovaWanId wanId = findWanId(intf, ip, pgName);
+    if (!info) return;
     QOR_TRACE(7, "Deleting pgInfo and localEndPoint for wanId {} IP {}", wanId, ip);
     return deleteLocalPgInfoNexthopVrf({}, ip, wanId, L3::kDefaultVrf);
   }
   const RovaWanId wanId = allocateWanId(intf, ip, pgName);
-  if (!wanId) return;
+  if (!wanId || !info) return;
   QOR_TRACE(7, "Adding pgInfo for wanId {} IP {}", wanId, ip);
+  const auto config = in_.cliConfig->pathGroupConfig(pgName);
+  if (!config || !config->localIpHas(ip)) return;
+  if (!hasVrfName(kDefaultVrfId)) return deleteLocalPgInfoNexthopVrf({}, ip, wanId, {});
   registerNexthopVrf(L3::kDefaultVrf);
-  in_.rovaDb->pathGroupInfo(pgName)->localPgInfoIs(wanId, {ip, intf, L3::kDefaultVrf});
+  info->localPgInfoIs(wanId, {ip, intf, L3::kDefaultVrf});
 }
 
-void RovaPathGroupDirSm::reviewLocalIntf(const Kerno::IntfId& intf) {
-  const String pgName = intfToPgName_.get(intf);
-  if (!pgName.empty()) handleLocalIntfUpdate(pgName, intf, getLocalIntfVrfName(pgName, intf));
-}
-
-/// The interface stays a member, and keeps its WAN id.
-void RovaPathGroupDirSm::withdrawLocalIntf(const Kerno::IntfId& intf) {
-  const String pgName = intfToPgName_.get(intf);
-  if (pgName.empty() || !acceptsEndpointUpdates(pgName)) return;
-  QOR_TRACE(7, "Intf: {}, pathGroup: {}", intf, pgName);
-  deleteLocalPgInfoNexthopVrf(intf, {}, findWanId(intf, {}, pgName),
-                              getLocalIntfVrfName(pgName, intf));
-}
-
+/// A VRF table has changed: the members that it concerns are taken up again.
 void RovaPathGroupDirSm::handleVrf(const L3::VrfName& vrfName) {
   for (const auto& [intf, pgName] : intfToPgName_) {
-    if (getLocalIntfVrfName(pgName, intf) == vrfName) handleLocalIntfUpdate(pgName, intf, vrfName);
+    if (getLocalIntfVrfName(pgName, intf) != vrfName) continue;
+    if (isDeletePending(pgName) || !in_.cliConfig->pathGroupConfigHas(pgName)) continue;
+    admitLocalIntf(pgName, intf, vrfName, vrfName);
   }
   if (vrfName != L3::kDefaultVrf) return;
-  for (const auto& [ip, pgName] : ipToPgName_) {
-    const Kerno::IntfId intf = in_.rovaDb->intfOfSource(vrfName, ip);
-    if (intf) handleIntfIpUpdate(pgName, intf, ip, /*removal=*/false);
+  for (const auto& [vrf, ip, intf] : addressHolders_.from({vrfName, {}, {}})) {
+    if (vrf != vrfName) break;
+    if (const String pgName = listingGroup(vrf, ip); !pgName.empty()) {
+      handleIntfIpUpdate(pgName, intf, ip, /*removal=*/false);
+    }
   }
 }
 

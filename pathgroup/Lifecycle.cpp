@@ -132,7 +132,8 @@ void RovaPathGroupDirSm::handlePathGroupLifecycleTaskRun() {
   QOR_TRACE_ENTRY(8);
   U64 handled = 0;
   for (const auto& pgName : pgLifecycleBacklog_) {
-    QOR_ASSERT(pgState(pgName) == LifecycleState::deletePending);
+    QOR_ASSERT_TEXT(pgState(pgName) == LifecycleState::deletePending,
+                    "pgLcInfo->pgState() == Rova::deletePending()");
     QOR_TRACE(3, "Starting path group {} delete", pgName);
     deletePathGroup(pgName);
     if (pgCreatePendingList_.erase(pgName)) {

@@ -31,9 +31,7 @@ bool configuresVrf(const PathGroupConfig& config, const L3::VrfName& vrfName,
 void RovaPathGroupDirSm::addConfiguredMembers(const PathGroupConfig& config) {
   const String& pgName = config.name();
   for (const auto& [intf, intfConfig] : config.localIntf()) {
-    addIntfToPathGroup(intf, pgName);
-    allocateWanId(intf, {}, pgName);
-    handleLocalIntfUpdate(pgName, intf, {});
+    addConfiguredIntf(pgName, intf, intfConfig.vrfName);
   }
   for (const auto& [ip, publicIp] : config.localIp()) {
     const Kerno::IntfId intf = in_.rovaDb->intfOfSource(L3::kDefaultVrf, ip);
@@ -48,9 +46,10 @@ void RovaPathGroupDirSm::addConfiguredMembers(const PathGroupConfig& config) {
 }
 
 void RovaPathGroupDirSm::removeAllMembers(const String& pgName) {
-  const auto info = in_.rovaDb->pathGroupInfo(pgName);
-  for (const auto& [wanId, local] : info->localPgInfo()) {
-    deleteLocalPgInfoNexthopVrf(local.localIntf, local.localIp, wanId, local.vrfName);
+  if (const auto info = in_.rovaDb->pathGroupInfo(pgName)) {
+    for (const auto& [wanId, local] : info->localPgInfo()) {
+      deleteLocalPgInfoNexthopVrf(local.localIntf, local.localIp, wanId, local.vrfName);
+    }
   }
   for (const auto& [intf, group] : intfToPgName_) {
     if (group != pgName) continue;
@@ -70,7 +69,7 @@ bool RovaPathGroupDirSm::isIntfPartofPathGroup(const Kerno::IntfId& intf,
 }
 
 void RovaPathGroupDirSm::addIntfToPathGroup(const Kerno::IntfId& intf, const String& pgName) {
-  QOR_TRACE(8, "RovaPathGroupDirSm:{} intf {} pathGroup {}", __func__, intf, pgName);
+  QOR_TRACE(8, "RovaPathGroupDirSm:{} intf {} pathGroup {}", "addIntfToPathGroup", intf, pgName);
   const String existing = intfToPgName_.get(intf);
   QOR_TRACE(8, "Intf {}, pathGroup: existing {}, new {}", intf, existing, pgName);
   if (!existing.empty() && existing != pgName) {
@@ -83,11 +82,13 @@ void RovaPathGroupDirSm::addIntfToPathGroup(const Kerno::IntfId& intf, const Str
 void RovaPathGroupDirSm::delIntfFromPathGroup(const String& pgName, const Kerno::IntfId& intf,
                                               const String& vrfName) {
   if (!isIntfPartofPathGroup(intf, pgName)) {
-    QOR_TRACE(8, "{}: Intf {} is not configured in pathGroup {}", __func__, intf, pgName);
+    QOR_TRACE(8, "{}: Intf {} is not configured in pathGroup {}", "delIntfFromPathGroup", intf,
+              pgName);
     return releaseNexthopVrf(L3::VrfName(vrfName));  // Being listed was enough to keep it.
   }
   const RovaWanId wanId = findWanId(intf, {}, pgName);
-  QOR_TRACE(8, "{}: Deleting intf {}, wanId {} from pathGroup {}", __func__, intf, wanId, pgName);
+  QOR_TRACE(8, "{}: Deleting intf {}, wanId {} from pathGroup {}", "delIntfFromPathGroup", intf,
+            wanId, pgName);
   intfToPgName_.erase(intf);
   deleteLocalPgInfoNexthopVrf(intf, {}, wanId, vrfName);
 }
@@ -111,9 +112,18 @@ void RovaPathGroupDirSm::delIpFromPathGroup(const String& pgName, const Kerno::I
     return releaseNexthopVrf(L3::kDefaultVrf);
   }
   const RovaWanId wanId = findWanId(intf, ip, pgName);
-  QOR_TRACE(8, "{}: Deleting IP {}, wanId {} from pathGroup {}", __func__, ip, wanId, pgName);
+  QOR_TRACE(8, "{}: Deleting IP {}, wanId {} from pathGroup {}", "delIpFromPathGroup", ip, wanId,
+            pgName);
   ipToPgName_.erase(ip);
   deleteLocalPgInfoNexthopVrf({}, ip, wanId, L3::kDefaultVrf);
+  // Other interfaces that hold the address are endpoints too.
+  if (const auto info = in_.rovaDb->pathGroupInfo(pgName)) {
+    for (const auto& [other, local] : info->localPgInfo()) {
+      if (endpointOfWanId(other).localIp == ip) {
+        deleteLocalPgInfoNexthopVrf({}, ip, other, L3::kDefaultVrf);
+      }
+    }
+  }
 }
 
 L3::VrfName RovaPathGroupDirSm::getLocalIntfVrfName(const String& pgName,

@@ -19,6 +19,8 @@ class RovaPathGroupDirSm::NestedSm_PathResVrfStatus final
   NestedSm_PathResVrfStatus(const Ptr<const PathResolutionVrfStatus>& status,
                             RovaPathGroupDirSm& dirSm);
 
+  void onNotifierReplaced(const PathResolutionVrfStatus& old);
+
  private:
   void handlePathResolutionStatus(RovaPathIndex index);
 
@@ -27,10 +29,15 @@ class RovaPathGroupDirSm::NestedSm_PathResVrfStatus final
 
 /// Follows the addresses of one interface, whether or not it belongs to a path group. It keeps the
 /// address maps of `RovaDb` current, and has the local endpoints that depend on them reviewed.
+/// The interface's VRF is read whenever an address changes: it changes only while the interface
+/// holds no address.
 class RovaPathGroupDirSm::QorIpIntfStatus final
     : public Qor::NotifieeConst<Ip::IpIntfStatus, RovaPathGroupDirSm> {
  public:
   QorIpIntfStatus(const Ptr<const Ip::IpIntfStatus>& status, RovaPathGroupDirSm& dirSm);
+
+  /// Another status of the interface: only its primary address is compared with the last one.
+  void onNotifierReplaced(const Ip::IpIntfStatus& old);
 
  private:
   using Addresses = Qor::Set<Kerno::IpGenAddr>;
@@ -38,16 +45,21 @@ class RovaPathGroupDirSm::QorIpIntfStatus final
   const Kerno::IntfId& intfId() const { return notifier()->intfId(); }
 
   void handleInitialized();
+  void activeAddrWithMaskIs(const Kerno::IpAddrWithMask& addr);
   void handleIntfPrimaryAddr(const Kerno::IpAddrWithMask& prevAddr,
                              const Kerno::IpAddrWithMask& addr);
+  void handleIntfSecondaryAddr();
   void handleIntfSecondaryAddr(const Kerno::IpAddrWithMask& addr);
-  void handleIntfVrf();
   void handleIntfDelete();
   void onZombie() override { handleIntfDelete(); }
 
-  Addresses usableAddresses() const;
-  void recordAddresses(Addresses addresses);
+  /// False, with a trace, for a VRF that local endpoints may not be in.
+  bool isVrfUsable(const L3::VrfName& vrfName) const;
+  void recordAddresses(const L3::VrfName& vrfName, Addresses addresses);
+  void recordAddresses();
 
+  Kerno::IpAddrWithMask activeAddrWithMask_;  ///< The primary address, as last handled.
+  Addresses secondaries_;                     ///< The active secondary ones, as last handled.
   // What the address maps have been told.
   L3::VrfName vrfName_;
   Addresses addresses_;

@@ -76,10 +76,11 @@ void RovaPathGroupDirSm::addPathIdConfig(const Ptr<RovaPathInfo>& info) {
 
 Qor::Optional<PathKey> RovaPathGroupDirSm::removePathIdConfig(const PathEndpoint& endpoint) {
   QOR_TRACE(8, "pathEndpoint: {}", endpoint);
+  if (!in_.rovaDb->rovaPathIdStore()->pathEndpointToIndex().contains(endpoint)) {
+    QOR_TRACE(7, "No path found for endPoint {}", endpoint);
+  }
   const auto info = pathIdConfig_->pathIdConfigEntryDel(endpoint).pathInfo;
-  if (info) return info->pathKey();
-  QOR_TRACE(7, "No path found for endPoint {}", endpoint);
-  return std::nullopt;
+  return info ? Qor::Optional<PathKey>(info->pathKey()) : std::nullopt;
 }
 
 /// The endpoint wants a key that another holds: it gives up what it has, and waits for that key.
@@ -108,6 +109,11 @@ void RovaPathGroupDirSm::updateActivePath(RovaPathInfo& info, const L3::VrfName&
     removeFromPathKeySets(info);
     info.pathKeyIs(key);
     in_.rovaDb->pathKeyToIndexIs(key, index);
+    if (in_.pathStatusDir->pathStatusHas(vrfName)) {
+      QOR_TRACE(8, " Updating pathKey in pathStatusEntry for path {}", index);
+    } else {
+      QOR_TRACE(7, "pathStatus not found for vrf {}", vrfName);
+    }
   }
   info.remoteViaTypeIs(viaType);
   refreshPathStatusEntry(info, vrfName);

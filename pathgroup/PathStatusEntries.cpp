@@ -28,6 +28,10 @@ RovaPathGroupDirSm::NestedSm_PathResVrfStatus::NestedSm_PathResVrfStatus(
   for (const auto& [index, resolved] : status->statusEntry()) handlePathResolutionStatus(index);
 }
 
+/// What the new status holds already is taken up only as it changes.
+void RovaPathGroupDirSm::NestedSm_PathResVrfStatus::onNotifierReplaced(
+    const PathResolutionVrfStatus& /*old*/) {}
+
 void RovaPathGroupDirSm::NestedSm_PathResVrfStatus::handlePathResolutionStatus(
     RovaPathIndex index) {
   if (notifier()->statusEntryHas(index)) {
@@ -52,6 +56,7 @@ void RovaPathGroupDirSm::updatePathStatusEntry(RovaPathIndex index, const L3::Vr
   const auto resolution = resolutionOfVrf(vrfName);
   if (!resolution) return;
   const auto info = in_.rovaDb->activePathInfo(index);
+  QOR_ASSERT_TEXT(info, "!!pathInfo");
   const PathResolutionStatusEntry resolved = resolution->statusEntry(index);
   const PathState state = pathStateOf(*info, resolved);
   const auto entry = findOrCreatePathStatusEntry(*info, vrfName, state);
@@ -84,7 +89,9 @@ Ptr<PathStatusEntry> RovaPathGroupDirSm::findOrCreatePathStatusEntry(const RovaP
   }
   auto entry = status->pathStatusEntry(index);
   if (info.remoteViaType() != RemoteViaType::stunVia || state == PathState::up) {
-    return entry ? entry : createPathStatusEntry(info, *status);
+    if (entry) return entry;
+    QOR_TRACE(8, "Adding pathStatusEntry for pathIndex {}", index);
+    return createPathStatusEntry(info, *status);
   }
   if (entry) {
     QOR_TRACE(8, "Deleting pathStatusEntry for unresolved Stun path {}", index);
@@ -97,6 +104,7 @@ Ptr<PathStatusEntry> RovaPathGroupDirSm::findOrCreatePathStatusEntry(const RovaP
 
 Ptr<PathStatusEntry> RovaPathGroupDirSm::createPathStatusEntry(const RovaPathInfo& info,
                                                                PathStatus& status) {
+  QOR_TRACE(8, "PathIndex {}", info.pathIndex());
   QOR_TRACE(8, "Adding pathStatusEntry for pathIndex {}", info.pathIndex());
   const PathEndpoint& endpoint = info.pathEndpoint();
   auto entry = status.pathStatusEntryIs(info.pathIndex());
@@ -117,7 +125,6 @@ void RovaPathGroupDirSm::refreshPathStatusEntry(const RovaPathInfo& info,
                                                 const L3::VrfName& vrfName) {
   const auto entry = pathStatusEntry(info.pathIndex(), vrfName);
   if (!entry) return;
-  QOR_TRACE(8, " Updating pathKey in pathStatusEntry for path {}", info.pathIndex());
   updateEndPoints(*entry, info);
   entry->pathKeyIs(info.pathKey());
   entry->viaTypeIs(info.remoteViaType());
@@ -169,7 +176,8 @@ void RovaPathGroupDirSm::updatePathParams(PathStatusEntry& entry, const PathGrou
   entry.pathGroupIdIs(config.pathGroupId());
 
   const auto info = in_.rovaDb->activePathInfo(entry.pathIndex());
-  if (info && pathTypeOf(*info) != PathType::ipsec) {
+  QOR_ASSERT_TEXT(info, "pathInfo != nullptr");
+  if (pathTypeOf(*info) != PathType::ipsec) {
     const U16 udpPort = in_.cliConfig->udpPort();
     entry.localEndPointIs(withPort(entry.localEndPoint(), udpPort));
     if (entry.useDefaultDstPort()) {

@@ -75,7 +75,9 @@ bool RovaPathGroupDirSm::isPathStillWanted(const RovaPathInfo& parked) const {
   // Both groups of a pair outlive it.
   const auto peer = in_.rovaDb->rovaRemote(pair.remotePgName)
                         ->remoteVia(in_.halvoEndpointDedupTable->dedup(endpoint.remotePeerIp));
-  if (!peer || !peer->remoteEncapHas(endpoint.remoteWanId)) {
+  const RovaWanEndpoint* via = peer ? peer->remoteEncap().find(endpoint.remoteWanId) : nullptr;
+  const PathKey& key = parked.pathKey();
+  if (!via || via->ipAddr != key.dstAddr || via->udpPort != key.dstPort) {
     QOR_TRACE(7, " remoteCfg is not present for peer {} ignore pending entry",
               endpoint.remotePeerIp);
     return false;

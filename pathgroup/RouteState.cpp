@@ -49,10 +49,21 @@ PathRouteState RovaPathGroupDirSm::getPathRouteState(PathType type, PathState st
   if (state != PathState::up) return PathRouteState::ipsecPending;
   if (!programmed) return PathRouteState::arpPending;
   if (pathInfo.remoteViaType() != RemoteViaType::bgpVia) return PathRouteState::ipsecEstablished;
+  return isProbeActive(pathInfo) ? PathRouteState::ipsecEstablished
+                                 : PathRouteState::ipsecProgrammed;
+}
+
+/// A table that reports corruption counts as having no session for the path.
+bool RovaPathGroupDirSm::isProbeActive(const RovaPathInfo& pathInfo) const {
   const Pomo::PomoSessKey session{pathInfo.pathKey().vrfId, pathInfo.pathIndex().value(),
                                   kDefaultTrafficClass};
-  return in_.pomoSessStateStatus->sessionState(session).active ? PathRouteState::ipsecEstablished
-                                                               : PathRouteState::ipsecProgrammed;
+  const auto& table = *in_.pomoSessStateStatus;
+  try {
+    return table.sessionState(session).active;
+  } catch (const Mempa::CorruptionDetected& error) {
+    table.doCorruptionDetected(error.what());
+    return false;
+  }
 }
 
 void RovaPathGroupDirSm::updatePathRouteState(PathStatusEntry& entry, const RovaPathInfo& info,

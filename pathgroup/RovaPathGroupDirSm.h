@@ -104,13 +104,12 @@ class RovaPathGroupDirSm : public Fenna::Reactor {
   void delIpFromPathGroup(const String& pgName, const Kerno::IpGenAddr& ip,
                           const Kerno::IntfId& intf);
   bool isIntfPartofPathGroup(const Kerno::IntfId& intf, const String& pgName) const;
-  /// Writes or removes the local endpoint of a member interface, as its configuration, its status
-  /// and its VRF now demand. `prevVrf` is the VRF under which it may have been registered.
-  void handleLocalIntfUpdate(const String& pgName, const Kerno::IntfId& intf,
-                             const String& prevVrf);
-  /// The same for a member address, which `intf` holds or, on `removal`, has held.
-  void handleIntfIpUpdate(const String& pgName, const Kerno::IntfId& intf,
-                          const Kerno::IpGenAddr& ip, bool removal);
+  /// Has a member interface whose configuration has changed be a local endpoint, if its VRF is
+  /// the configured one. `prevVrf` is the VRF under which it may have been registered.
+  void admitLocalIntf(const String& pgName, const Kerno::IntfId& intf,
+                      const L3::VrfName& configuredVrf, const String& prevVrf);
+  /// Has a configured address, which `intf` holds, be a local endpoint.
+  void admitLocalIp(const String& pgName, const Kerno::IpGenAddr& ip, const Kerno::IntfId& intf);
   /// Removes a local endpoint, and `prevVrf` from next-hop resolution unless it is still needed.
   void deleteLocalPgInfoNexthopVrf(const Kerno::IntfId& intf, const Kerno::IpGenAddr& ipAddr,
                                    RovaWanId wanId, const String& prevVrf);
@@ -191,13 +190,25 @@ class RovaPathGroupDirSm : public Fenna::Reactor {
                          const String& leavingPgName = {});
 
   // From member to local endpoint (EndpointAdmission.cpp).
+  enum class VrfCheck { atCreation, onConfigChange };
   static bool isVrfSupported(const L3::VrfName& vrfName);
   bool isSrcIntfVrfPresent(const Kerno::IntfId& intf) const;
   Kerno::IpGenAddr getSrcIntfIp(const Kerno::IntfId& intf) const;
-  bool isIntfUsableInVrf(const Kerno::IntfId& intf, const L3::VrfName& configuredVrf);
-  bool acceptsEndpointUpdates(const String& pgName) const;
-  void reviewLocalIntf(const Kerno::IntfId& intf);
-  void withdrawLocalIntf(const Kerno::IntfId& intf);
+  bool isIntfUsableInVrf(const Kerno::IntfId& intf, const L3::VrfName& configuredVrf,
+                         VrfCheck check);
+  bool hasVrfName(U32 vrfId) const;
+  bool isDeletePending(const String& pgName) const;
+  void addConfiguredIntf(const String& pgName, const Kerno::IntfId& intf,
+                         const L3::VrfName& configuredVrf);
+  void reviewLocalIntf(const Kerno::IntfId& intf, const Kerno::IpAddrWithMask& prevAddr,
+                       const Kerno::IpAddrWithMask& addr);
+  /// Writes or removes the local endpoint of a member interface for its primary address.
+  void handleLocalIntfUpdate(const String& pgName, const Kerno::IntfId& intf,
+                             const Kerno::IpAddrWithMask& prevAddr,
+                             const Kerno::IpAddrWithMask& addr);
+  /// The same for a member address, which `intf` holds or, on `removal`, has held.
+  void handleIntfIpUpdate(const String& pgName, const Kerno::IntfId& intf,
+                          const Kerno::IpGenAddr& ip, bool removal);
   void handleVrf(const L3::VrfName& vrfName);
   void handleHwVrfId(const L3::VrfName& vrfName, const U32* was, const U32* now);
   void handleVrfIdToName(Vrf::VrfId vrfId, const L3::VrfName* was, const L3::VrfName* now);
@@ -209,6 +220,8 @@ class RovaPathGroupDirSm : public Fenna::Reactor {
                         const Kerno::IntfId& intf);
   void mapSourceToIntf(const L3::VrfName& vrfName, const Kerno::IpGenAddr& ip,
                        const Kerno::IntfId& intf);
+  /// The group that lists the address as a local one; empty when none does.
+  String listingGroup(const L3::VrfName& vrfName, const Kerno::IpGenAddr& ip) const;
 
   // Index requests, their answers and the path configuration (PathRequests.cpp).
   static Ptr<RovaPathInfo> newPathInfo(const String& pgName, const RovaPathViaPair& pair,
@@ -250,6 +263,7 @@ class RovaPathGroupDirSm : public Fenna::Reactor {
   Ptr<const PathResolutionVrfStatus> resolutionOfVrf(const L3::VrfName& vrfName) const;
   void updatePathRouteState(PathStatusEntry& entry, const RovaPathInfo& info,
                             const PathResolutionStatusEntry& resolved) const;
+  bool isProbeActive(const RovaPathInfo& pathInfo) const;
   void handlePathPomoState(const Pomo::PomoSessKey& key);
   void updateSiteGroupStatus(const RovaPathInfo& info, bool add);
 

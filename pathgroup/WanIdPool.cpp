@@ -59,6 +59,7 @@ RovaWanId RovaPathGroupDirSm::allocateWanId(const Kerno::IntfId& intf, const Ker
 
 /// Frees one inactive id, if there is one, and the path indexes that were stored for it.
 void RovaPathGroupDirSm::cleanupWanId() {
+  QOR_TRACE_FUNCTION("void Rova::RovaPathGroupDirSm::cleanupWanId()");
   QOR_TRACE(8, "Re-using one of the wanId from set of unused wanIds");
   for (const RovaWanId wanId : localInactiveWanId_) {
     if (in_.rovaDb->wanIdRefCntrHas(wanId)) continue;

@@ -8,7 +8,7 @@ QOR_TRACE_FACILITY("RovaPathIdAllocatorSm");
 namespace Rova {
 
 RovaPathIndex RovaPathIdAllocatorSm::tryPathIdCleanup() {
-  QOR_TRACE_ENTRY(8);
+  QOR_TRACE(8, "tryPathIdCleanup");
   const auto endpoint = unusedEndpoints_.firstKey();
   if (!endpoint) {
     QOR_TRACE(8, "All paths are active and no pathIndex was freed up");

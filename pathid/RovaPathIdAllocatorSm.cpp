@@ -27,7 +27,8 @@ RovaPathIdAllocatorSm::RovaPathIdAllocatorSm(Ptr<const PathIdConfig> pathIdConfi
 }
 
 void RovaPathIdAllocatorSm::handleInitialized() {
-  QOR_TRACE_ENTRY(8);
+  QOR_TRACE_FUNCTION("void Rova::RovaPathIdAllocatorSm::handleInitialized()");
+  QOR_TRACE(8, "handleInitialized");
   if (initialized_) {
     QOR_TRACE(8, "already initialized");
     return;

@@ -30,7 +30,7 @@ void RovaPersistenceBaseSm::handleInitialized() {
 }
 
 void RovaPersistenceBaseSm::doCleanup() {
-  QOR_TRACE_ENTRY(7);
+  QOR_TRACE(7, "doCleanup");
   writer_ = nullptr;
 }
 

@@ -12,8 +12,6 @@ QOR_TRACE_FACILITY("RovaSqlWriter");
 namespace Rova {
 namespace {
 
-constexpr const char* kVersionInfoTableName = "VersionInfo";
-
 std::string sqliteErrorStr(sqlite3* connection) {
   if (!connection) return "Invalid database connection";
   return fmt::format("SQLite error: {}", sqlite3_errmsg(connection));
@@ -49,8 +47,8 @@ bool isPlainIdentifier(const std::string& name) {
          sqlite3_keyword_check(name.data(), static_cast<int>(name.size())) == 0;
 }
 
-bool isReservedTableName(const std::string& name) {
-  return sqlite3_stricmp(name.c_str(), kVersionInfoTableName) == 0 ||
+bool isReservedTableName(const std::string& name, const std::string& versionInfoTableName) {
+  return sqlite3_stricmp(name.c_str(), versionInfoTableName.c_str()) == 0 ||
          sqlite3_strlike("sqlite\\_%", name.c_str(), '\\') == 0;
 }
 
@@ -97,7 +95,7 @@ class RovaSqlWriter::Statement {
 
 RovaSqlWriter::RovaSqlWriter(std::string dbPath, std::string tableName)
     : dbPath_(std::move(dbPath)), tableName_(std::move(tableName)) {
-  if (!isPlainIdentifier(tableName_) || isReservedTableName(tableName_)) {
+  if (!isPlainIdentifier(tableName_) || isReservedTableName(tableName_, versionInfoTableName_)) {
     Qor::throwRangeException(
         fmt::format("table name '{}' is reserved or is not a plain SQL identifier", tableName_));
   }
@@ -244,7 +242,7 @@ Qor::Optional<U32> RovaSqlWriter::version() {
 
 Qor::Optional<U32> RovaSqlWriter::selectVersion() {
   Statement query =
-      prepareStmt(fmt::format("SELECT version from {} WHERE tableName=?", kVersionInfoTableName));
+      prepareStmt(fmt::format("SELECT version from {} WHERE tableName=?", versionInfoTableName_));
   if (query.bind(tableName_).step() == SQLITE_ROW) return static_cast<U32>(query.integerAt(0));
   if (failure_ == SqlFailure::unavailable) return std::nullopt;
   if (failure_ == SqlFailure::damaged) {
@@ -263,14 +261,14 @@ bool RovaSqlWriter::versionIs(U32 version) {
   const std::string create = fmt::format(
       "CREATE TABLE IF NOT EXISTS {} (tableName TEXT NOT NULL PRIMARY KEY, "
       "version INTEGER NOT NULL )",
-      kVersionInfoTableName);
+      versionInfoTableName_);
   const std::string insert = fmt::format(
-      "INSERT OR REPLACE INTO {} ( tableName, version ) VALUES ( ?, ? );", kVersionInfoTableName);
+      "INSERT OR REPLACE INTO {} ( tableName, version ) VALUES ( ?, ? );", versionInfoTableName_);
 
   createSqliteConnection();
   bool recorded = false;
   if (!execute(create)) {
-    QOR_TRACE(8, "Unable to create version table {}, {}", kVersionInfoTableName, errorText());
+    QOR_TRACE(8, "Unable to create version table {}, {}", versionInfoTableName_, errorText());
   } else if (!prepareStmt(insert).bind(tableName_, version).run()) {
     QOR_TRACE(8, "Failed to set version information for table: {}, {}", tableName_, errorText());
   } else {

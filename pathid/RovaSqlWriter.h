@@ -85,6 +85,7 @@ class RovaSqlWriter : public Fenna::Node {
 
   const std::string dbPath_;
   const std::string tableName_;
+  const std::string versionInfoTableName_ = "VersionInfo";
   std::unique_ptr<sqlite3, Closer> connection_;
   SqlFailure failure_ = SqlFailure::none;
   bool tableMissing_ = false;

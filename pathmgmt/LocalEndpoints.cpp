@@ -27,7 +27,7 @@ void RovaPathGroupSm::handleLocalIntf(const Kerno::IntfId& intf, const LocalIntf
   pgDirSm_.addIntfToPathGroup(intf, pgName_);
   const RovaWanId wanId = pgDirSm_.allocateWanId(intf, {}, pgName_);
   QOR_TRACE(8, "Allocated wanId {} for intf {} in pathGroup {}", wanId, intf.shortName(), pgName_);
-  pgDirSm_.handleLocalIntfUpdate(pgName_, intf, prevVrf);
+  pgDirSm_.admitLocalIntf(pgName_, intf, now->vrfName, prevVrf);
 }
 
 void RovaPathGroupSm::handleLocalIp() {
@@ -46,7 +46,7 @@ void RovaPathGroupSm::handleLocalIp(const Kerno::IpGenAddr& addr) {
   if (!pathGroupConfig_->localIpHas(addr)) return pgDirSm_.delIpFromPathGroup(pgName_, addr, intf);
 
   pgDirSm_.addIpToPathGroup(addr, intf, pgName_);
-  if (intf) pgDirSm_.handleIntfIpUpdate(pgName_, intf, addr, /*removal=*/false);
+  if (intf) pgDirSm_.admitLocalIp(pgName_, addr, intf);
 }
 
 }  // namespace Rova

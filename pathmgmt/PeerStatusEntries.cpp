@@ -51,25 +51,36 @@ void RovaPathMgmtSm::withdrawViaType(PeerStatusEntry& entry) const {
   entry.viaTypeIs(viaType);
 }
 
-/// Leaves the entry with the name, and this group among those who give one, only as far as the
-/// other pairs in it account for them.
-void RovaPathMgmtSm::withdrawPeerName(PeerStatusEntry& entry) {
-  if (!entry.pathGroupWithPeerNameHas(pgName_)) return;
-  String name;
-  bool groupStillNames = false;
+/// Takes this group out of those that show the name, and leaves the entry with a name that a group
+/// still gives, or none.
+void RovaPathMgmtSm::withdrawPeerName(PeerStatusEntry& entry) const {
+  withdrawGroupName(entry);
+  if (entry.pathGroupWithPeerName().empty()) return entry.peerNameIs({});
+  renamePeer(entry);
+}
+
+/// This group shows the name while any of its pairs in the entry still finds one for the peer.
+void RovaPathMgmtSm::withdrawGroupName(PeerStatusEntry& entry) const {
+  for (const auto& pair : entry.pathViaPair()) {
+    if (pair == rovaPathViaPair_ || !pgLifecycleInfo_->pathViaPairLcInfoHas(pair)) continue;
+    const auto config = findPeer(rovaDb_->rovaRemote(pair.remotePgName), entry.peer());
+    if (config && !config->peerName().empty()) return;
+  }
+  entry.pathGroupWithPeerNameDel(pgName_);
+}
+
+/// Leaves the entry with a name that the configuration of another of its pairs still gives, so
+/// that it never keeps one that nobody gives any more.
+void RovaPathMgmtSm::renamePeer(PeerStatusEntry& entry) const {
+  String given;
   for (const auto& pair : entry.pathViaPair()) {
     if (pair == rovaPathViaPair_) continue;
     const auto config = findPeer(rovaDb_->rovaRemote(pair.remotePgName), entry.peer());
     if (!config || config->peerName().empty()) continue;
-    if (name != entry.peerName()) name = config->peerName();
-    if (pgLifecycleInfo_->pathViaPairLcInfoHas(pair)) groupStillNames = true;
+    if (config->peerName() == entry.peerName()) return;
+    if (given.empty()) given = config->peerName();
   }
-  if (!groupStillNames) entry.pathGroupWithPeerNameDel(pgName_);
-  if (name.empty()) {
-    QOR_TRACE(7,
-              "peerName removed from all path-groups, resetting the peerName in peerStatusEntry");
-  }
-  entry.peerNameIs(name);
+  if (!given.empty()) entry.peerNameIs(given);
 }
 
 void RovaPathMgmtSm::handleRemotePeerCreate(BacklogOperation operation, const RemoteViaInfoKey& via,

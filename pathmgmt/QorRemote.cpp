@@ -22,18 +22,15 @@ RovaPathMgmtSm::QorRemote::QorRemote(const Ptr<const RemoteViaConfig>& remote,
   watch(remote, RemoteViaConfig::remoteViaTypeId, &QorRemote::handleRemoteViaType);
   watch(remote, RemoteViaConfig::ipsecProfileChangedId,
         &QorRemote::handleStaticViaIpsecProfileChange);
-  if (!owner().initialized_) {
-    QOR_TRACE(8, "PathMgmtSm for pathViaPair: {}, not yet initialized", owner().pairText());
-    return;
-  }
+  // Before the machine's initial pass no via type is allowed yet, and that pass takes the peer up.
   handleRemoteVia();
-  if (!remote->peerName().empty()) handlePeerName();
+  if (owner().initialized_ && !remote->peerName().empty()) handlePeerName();
 }
 
 void RovaPathMgmtSm::QorRemote::handleInitialized() {
+  QOR_TRACE_FUNCTION("void Rova::RovaPathMgmtSm::QorRemote::handleInitialized()");
   QOR_TRACE_ENTRY(8);
-  // Not left to the task, or a route reflector would seem lost for a moment at every restart.
-  if (peer() && isViaTypeAllowed()) owner().createPeerStatus(peer(), viaType());
+  // A peer with vias joins its status entry when the task takes up the first of them.
   handleRemoteVia();
   updateIpsecProfile();
   if (!notifier()->peerName().empty()) handlePeerName();
@@ -78,6 +75,7 @@ void RovaPathMgmtSm::QorRemote::handleRemoteVia() {
 }
 
 void RovaPathMgmtSm::QorRemote::handleRemoteVia(RemoteWanId remoteWanId) {
+  QOR_TRACE_FUNCTION("void Rova::RovaPathMgmtSm::QorRemote::handleRemoteVia(Rova::RemoteWanId)");
   QOR_TRACE_ENTRY(8);
   if (!isViaTypeAllowed()) return;
   RovaPathMgmtSm& sm = owner();
@@ -129,6 +127,7 @@ void RovaPathMgmtSm::QorRemote::handleRemoteViaType() {
 
 // A name is shown even for a peer whose vias the pair does not take.
 void RovaPathMgmtSm::QorRemote::handlePeerName() {
+  QOR_TRACE_FUNCTION("void Rova::RovaPathMgmtSm::QorRemote::handlePeerName()");
   QOR_TRACE_ENTRY(8);
   if (!peer()) return;
   if (notifier()->peerName().empty()) return handlePeerNameDelete();
@@ -143,16 +142,27 @@ void RovaPathMgmtSm::QorRemote::handlePeerName() {
 }
 
 void RovaPathMgmtSm::QorRemote::handlePeerNameDelete() {
+  QOR_TRACE_FUNCTION("void Rova::RovaPathMgmtSm::QorRemote::handlePeerNameDelete()");
   RovaPathMgmtSm& sm = owner();
   QOR_TRACE(8, "remoteIp: {} peerName: {} pathViaPair: {}", peer(), notifier()->peerName(),
             sm.pairText());
   const auto entry = sm.joinedPeerStatus(peer());
   if (!entry) return QOR_TRACE(8, "No peerStatusEntry of this pair for peer {}", peer());
-  sm.withdrawPeerName(*entry);
+  sm.withdrawGroupName(*entry);
+  if (entry->pathGroupWithPeerName().empty()) {
+    QOR_TRACE(7,
+              "peerName removed from all path-groups, resetting the peerName in peerStatusEntry");
+    entry->peerNameIs({});
+  } else {
+    sm.renamePeer(*entry);
+  }
+  // The pairs of other groups lose the name with this one if they follow the same record, and
+  // only the last of them would find no group left.
   if (!sm.holdsViasOf(peer())) sm.deletePeerStatus(peer());
 }
 
 void RovaPathMgmtSm::QorRemote::handleRemoteDelete() {
+  QOR_TRACE_FUNCTION("void Rova::RovaPathMgmtSm::QorRemote::handleRemoteDelete()");
   QOR_TRACE_ENTRY(8);
   RovaPathMgmtSm& sm = owner();
   // The name goes with the record: a successor without one may keep the pair in the entry.

@@ -34,8 +34,8 @@ RovaPathGroupSm::RovaPathGroupSm(String pgName, const Ptr<const RovaCliConfig>& 
   };
 
   watch(cliConfig, RovaCliConfig::udpPortId, &Sm::updatePathParams);
-  watch(cliConfig, RovaCliConfig::mtuDiscIntervalId, &Sm::updatePathParams);
-  watch(pathGroupConfig_, Config::localIntfId, &Sm::handleLocalIntf);
+  // Members come and go with the configuration whatever the switch says.
+  watch(pathGroupConfig_, Config::localIntfId, &Sm::handleLocalIntf, Fenna::Lasting::forLife);
   watch(pathGroupConfig_, Config::localIpId, &Sm::handleLocalIp);
   watch(pathGroupConfig_, Config::ipsecProfileId, &Sm::handlePathGroupIpsecConfig);
   watch(pathGroupConfig_, Config::dynamicPeerNoIpsecId, &Sm::handlePathGroupIpsecConfig);
@@ -46,15 +46,20 @@ RovaPathGroupSm::RovaPathGroupSm(String pgName, const Ptr<const RovaCliConfig>& 
   watch(pathGroupInfo_, PathGroupInfo::pathGroupExportInfoId, &Sm::handlePathGroupExport);
   watch(pgLifecycleInfo_, PgLifecycleInfo::pgStateId, &Sm::handlePathGroupStateChange);
   watch(pgTask_, Brumo::Task::runId, &Sm::handlePgTaskRun);
+  // Until the initial pass, the sweeps and the task's first run do no more than say so.
+  handleLocalIntf();
+  handleLocalIp();
+  handlePgTaskRun();
   handleInitialized();
 }
 
 // Pairs nothing: the directory cannot answer for a path until it knows this machine. The group's
 // own pair leaves the task scheduled.
 void RovaPathGroupSm::handleInitialized() {
+  QOR_TRACE_FUNCTION("void Rova::RovaPathGroupSm::handleInitialized()");
   QOR_TRACE_ENTRY(8);
-  if (initialized_) return QOR_TRACE(4, "already initialized");
-  QOR_ASSERT(pgLifecycleInfo() != nullptr);
+  if (initialized_) return QOR_TRACE(4, "handleInitialized:already initialized");
+  QOR_ASSERT(pgLifecycleInfo());
   initialized_ = true;
   handlePathViaPair();
   handleLocalIntf();
@@ -108,6 +113,7 @@ void RovaPathGroupSm::handlePathGroupStateChange() {
 }
 
 void RovaPathGroupSm::handlePgTaskRun() {
+  if (!initialized_) return QOR_TRACE(8, "PathGroup {}, Sm not yet initialized", pgName_);
   const bool statusReady = runPairs();
   QOR_TRACE(8, " handlePgTaskRun pgName {} statusReady {}", pgName_, statusReady);
   if (!isDeletePending() || !rovaPathMgmtSm_.empty()) return;

@@ -50,7 +50,9 @@ RovaPathMgmtSm::RovaPathMgmtSm(RovaPathViaPair rovaPathViaPair, String pgName,
   watch(pathGroupConfig_, Config::dynamicPeerNoIpsecId, &Sm::handleDynamicPeerIpsecConfig);
   watch(pathViaPairLcInfo_, PathViaPairLifecycleInfo::pathViaPairStateId,
         &Sm::handlePgImportStateChange);
-  watch(pathGroupInfo_, PathGroupInfo::localPgInfoId, &Sm::handleLocalPgInfo);
+  // A local endpoint that changes while the machine is switched off is queued all the same.
+  watch(pathGroupInfo_, PathGroupInfo::localPgInfoId, &Sm::handleLocalPgInfo,
+        Fenna::Lasting::forLife);
   watch(pathMgmtBacklog_, PathMgmtBacklog::scheduleReviewId, &Sm::runPathMgmtTask);
   qorRemote_.follow(remoteVias_, RovaRemote::remoteViaId);
   handleInitialized();

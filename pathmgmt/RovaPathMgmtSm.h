@@ -103,7 +103,9 @@ class RovaPathMgmtSm : public Fenna::Reactor {
   Ptr<PeerStatusEntry> joinedPeerStatus(const Kerno::IpGenAddr& peer) const;
   bool holdsViasOf(const Kerno::IpGenAddr& peer) const;
   void withdrawViaType(PeerStatusEntry& entry) const;
-  void withdrawPeerName(PeerStatusEntry& entry);
+  void withdrawPeerName(PeerStatusEntry& entry) const;
+  void withdrawGroupName(PeerStatusEntry& entry) const;
+  void renamePeer(PeerStatusEntry& entry) const;
 
   // StateDump.cpp.
   static void dumpLocalIntfBacklogElem(const LocalIntfBacklogElem& elem,

@@ -5,9 +5,13 @@
 namespace Rova {
 namespace {
 
+/// A dump prints its numbers signed, whatever their type.
+int signedOf(U32 number) { return static_cast<int>(number); }
+int signedOf(RovaWanId wanId) { return signedOf(wanId.value()); }
+
 void dumpViaKey(const RemoteViaInfoKey& key, Brumo::DumpContext& context, U32 indent) {
   context.print(indent, "    RemoteAddr: {} RemoteWanId: {} FromRemote: {:d} \n", key.remoteAddr,
-                key.remoteWanId.wanId, key.remoteWanId.fromRemotePeer);
+                signedOf(key.remoteWanId.wanId), key.remoteWanId.fromRemotePeer);
 }
 
 }  // namespace
@@ -40,7 +44,8 @@ void RovaPathMgmtSm::dumpBacklog(Brumo::DumpContext& context, U32 indent) const 
   if (!remoteQueue.empty()) context.print(indent, "  RemoteVia Backlog: \n");
   for (const auto& [key, elem] : remoteQueue) dumpRemoteViaBacklogElem(elem, context, indent);
 
-  context.print(indent, "  Backlog scheduleReview: {}\n", pathMgmtBacklog_->scheduleReview());
+  context.print(indent, "  Backlog scheduleReview: {}\n",
+                signedOf(pathMgmtBacklog_->scheduleReview()));
   if (localIntfBacklogBookmark_) {
     context.print(indent, "  LocalIntf Backlog Bookmark: \n");
     dumpLocalIntfBacklogElem(*localIntfBacklogBookmark_, context, indent);
@@ -55,10 +60,11 @@ void RovaPathMgmtSm::dumpBacklog(Brumo::DumpContext& context, U32 indent) const 
 void RovaPathMgmtSm::dumpShadows(Brumo::DumpContext& context, U32 indent) const {
   if (!localIntfInfoShadow_.empty()) context.print(indent, "  Processed LocalIntfInfo: \n");
   for (const auto& [wanId, local] : localIntfInfoShadow_) {
-    context.print(indent, "    LocalWanId: {}\n", wanId);
+    context.print(indent, "    LocalWanId: {}\n", signedOf(wanId));
   }
   if (localIntfInfoShadowBookmark_) {
-    context.print(indent, "  LocalIntfInfo Bookmark: {}\n", *localIntfInfoShadowBookmark_);
+    context.print(indent, "  LocalIntfInfo Bookmark: {}\n",
+                  signedOf(*localIntfInfoShadowBookmark_));
   }
 
   if (!remoteViaInfoShadow_.empty()) context.print(indent, "  Processed RemoteViaInfo: \n");
@@ -72,7 +78,7 @@ void RovaPathMgmtSm::dumpShadows(Brumo::DumpContext& context, U32 indent) const 
 void RovaPathMgmtSm::dumpLocalIntfBacklogElem(const LocalIntfBacklogElem& elem,
                                               Brumo::DumpContext& context, U32 indent) {
   context.print(indent, "    inactiveStatus:{:d} LocalWanId: {} LocalIp: {} BacklogOp: {} \n",
-                elem.inactiveStatus, elem.localWanId, elem.localIp, elem.operation);
+                elem.inactiveStatus, signedOf(elem.localWanId), elem.localIp, elem.operation);
 }
 
 void RovaPathMgmtSm::dumpRemoteViaBacklogElem(const RemoteViaBacklogElem& elem,
@@ -83,9 +89,9 @@ void RovaPathMgmtSm::dumpRemoteViaBacklogElem(const RemoteViaBacklogElem& elem,
                 "    inactiveStatus:{:d} RemoteAddr:{} RemoteWanId: {} FromRemotePeer: {:d} "
                 "RemoteEndpointIp: {} UpdPort: {} RemoteViaType:{} IpsecProf: {} "
                 "IpsecProfChanged: {:d} BacklogOp: {} \n",
-                elem.inactiveStatus, remoteAddr, remoteWanId.wanId, remoteWanId.fromRemotePeer,
-                remoteEncap.ipAddr, remoteEncap.udpPort, static_cast<int>(viaType), ipsecProfile,
-                elem.ipsecProfileChanged, elem.operation);
+                elem.inactiveStatus, remoteAddr, signedOf(remoteWanId.wanId),
+                remoteWanId.fromRemotePeer, remoteEncap.ipAddr, remoteEncap.udpPort,
+                static_cast<int>(viaType), ipsecProfile, elem.ipsecProfileChanged, elem.operation);
 }
 
 }  // namespace Rova

@@ -24,7 +24,10 @@ void RovaRemoteViaConfigSm::NestedSm_RemoteBgp::onNotifierReplaced(
 void RovaRemoteViaConfigSm::NestedSm_RemoteBgp::handleRemoteViaBgp() {
   if (!peer()) return;
   QOR_TRACE(8, "pathGroup {}, peer {}", owner().pgName_, peer());
-  if (!owner().acceptsBgpVias()) return;
+  if (!owner().pathGroupConfig_->remoteDynamic()) {
+    QOR_TRACE(8, "remoteDynamic is disabled, Ignoring BGP vias");
+    return;
+  }
   for (const auto& [wanId, via] : notifier()->via()) owner().handleRemoteViaBgp(wanId, *notifier());
 }
 
@@ -68,7 +71,11 @@ void RovaRemoteViaConfigSm::handleRemoteViaBgp(RovaWanId wanId,
 /// Returns whether BGP has a via for the peer.
 bool RovaRemoteViaConfigSm::maybeDoRemoteViaBgp(const Kerno::IpGenAddr& peer) {
   QOR_TRACE(8, "pathGroup: {},  peer: {}", pgName_, peer);
-  if (!acceptsBgpVias() || !rovaBgpFilteredPeer_) return false;
+  if (!pathGroupConfig_->remoteDynamic()) {
+    QOR_TRACE(8, "remoteDynamic is disabled, Ignoring BGP vias");
+    return false;
+  }
+  if (!rovaBgpFilteredPeer_) return false;
   const auto router = rovaBgpFilteredPeer_->router(peer);
   if (!router) return false;
   for (const auto& [wanId, via] : router->via()) {
@@ -87,12 +94,6 @@ void RovaRemoteViaConfigSm::handleRemoteDynamic() {
       handleRemoteViaDelete(peer, RemoteViaType::bgpVia);
     }
   }
-}
-
-bool RovaRemoteViaConfigSm::acceptsBgpVias() const {
-  if (pathGroupConfig_->remoteDynamic()) return true;
-  QOR_TRACE(8, "remoteDynamic is disabled, Ignoring BGP vias");
-  return false;
 }
 
 void RovaRemoteViaConfigSm::rovaBgpFilteredPeerIs(Ptr<RovaBgpFilteredPeer> filteredPeer) {

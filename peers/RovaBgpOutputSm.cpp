@@ -6,6 +6,14 @@ namespace Rova {
 
 QOR_TRACE_FACILITY("RovaBgpSm");
 
+namespace {
+
+// The handlers in whose names their helpers trace.
+constexpr const char* kHandleRouterId = "void Rova::RovaBgpOutputSm::handleRouterId()";
+constexpr const char* kHandleWanId = "void Rova::RovaBgpOutputSm::handleWanId(Rova::RovaWanId)";
+
+}  // namespace
+
 RovaBgpOutputSm::RovaBgpOutputSm(String pgName, Ptr<const PathGroupConfig> pathGroupConfig,
                                  Ptr<RovaBgpOutput> rovaBgpOutput,
                                  Ptr<const PathGroupInfo> pathGroupInfo, Ptr<const RovaDb> rovaDb)
@@ -21,11 +29,13 @@ RovaBgpOutputSm::RovaBgpOutputSm(String pgName, Ptr<const PathGroupConfig> pathG
 }
 
 void RovaBgpOutputSm::handleInitialized() {
+  QOR_TRACE_FUNCTION("void Rova::RovaBgpOutputSm::handleInitialized()");
   QOR_TRACE_ENTRY(7);
   handleRemoteDynamic();
 }
 
 void RovaBgpOutputSm::handleRemoteDynamic() {
+  QOR_TRACE_FUNCTION("void Rova::RovaBgpOutputSm::handleRemoteDynamic()");
   QOR_TRACE(7, "name={} dynamic={}", pgName_, pathGroupConfig_->remoteDynamic());
   if (pathGroupConfig_->remoteDynamic()) {
     handleWanId();
@@ -35,6 +45,7 @@ void RovaBgpOutputSm::handleRemoteDynamic() {
 }
 
 void RovaBgpOutputSm::handleRouterId() {
+  QOR_TRACE_FUNCTION(kHandleRouterId);
   QOR_TRACE_ENTRY(0);
   const auto group = rovaBgpOutput_->localPathGroup(pgName_);
   if (!group) return handleWanId();
@@ -58,6 +69,7 @@ void RovaBgpOutputSm::handleWanId() {
 }
 
 void RovaBgpOutputSm::handleWanId(RovaWanId wanId) {
+  QOR_TRACE_FUNCTION(kHandleWanId);
   QOR_TRACE(7, "pathGroup: {}, wanId: {}, remoteDynamic: {}", pgName_, wanId,
             pathGroupConfig_->remoteDynamic());
   if (!pathGroupConfig_->remoteDynamic()) return;
@@ -71,6 +83,7 @@ void RovaBgpOutputSm::handleWanId(RovaWanId wanId) {
 }
 
 void RovaBgpOutputSm::advertiseVia(RovaDynamicViaConfig& router, RovaWanId wanId) {
+  QOR_TRACE_FUNCTION(kHandleWanId);
   const RovaPathGroupExportInfo via = pathGroupInfo_->pathGroupExportInfo(wanId);
   const RovaWanEndpoint& endpoint = via.endpoint;
   if (wanIdToVia_.contains(wanId)) {
@@ -85,6 +98,7 @@ void RovaBgpOutputSm::advertiseVia(RovaDynamicViaConfig& router, RovaWanId wanId
 }
 
 void RovaBgpOutputSm::withdrawVia(RovaDynamicViaConfig& router, RovaWanId wanId) {
+  QOR_TRACE_FUNCTION(kHandleWanId);
   if (const auto via = wanIdToVia_.take(wanId)) {
     QOR_TRACE(7, "Deleting via with wanId {} IP {}", wanId, via->endpoint.ipAddr);
     router.viaDel(wanId);
@@ -94,6 +108,7 @@ void RovaBgpOutputSm::withdrawVia(RovaDynamicViaConfig& router, RovaWanId wanId)
 
 /// There is more than one when an earlier run had another router id.
 void RovaBgpOutputSm::withdrawRouters(RovaBgpPathGroup& group) {
+  QOR_TRACE_FUNCTION(kHandleRouterId);
   if (group.router().empty()) QOR_TRACE(1, "No valid router id for pgName: {}", pgName_);
   for (const auto& [routerAddr, router] : group.router()) {
     QOR_TRACE(1, "removed router id: {}", routerAddr);
@@ -114,6 +129,7 @@ Kerno::IpGenAddr RovaBgpOutputSm::getRouterAddr() const {
 
 /// Our router entry, created when absent; null while there is no router id.
 Ptr<RovaDynamicViaConfig> RovaBgpOutputSm::getRovaBgpVia() {
+  QOR_TRACE_FUNCTION("Rova::RovaDynamicViaConfig::Ptr Rova::RovaBgpOutputSm::getRovaBgpVia()");
   const Kerno::IpGenAddr routerAddr = getRouterAddr();
   if (!routerAddr) {
     QOR_TRACE(7, "Router does not have an IP address yet");

@@ -12,6 +12,10 @@ using Sorn::SornRole;
 
 QOR_TRACE_FACILITY("RovaBgpSm");
 
+/// The handler in whose name its two outcomes trace.
+constexpr const char* kHandleBgpPeerInfo =
+    "void Rova::RovaBgpPeerFilterSm::handleBgpPeerInfo(const Kerno::IpGenAddr&)";
+
 const Toggles::Toggle kWanFabric("SornWanFabric", "HalvoCommon.json", true);
 
 /// Only two nodes whose places are fully set can be kept apart.
@@ -66,6 +70,7 @@ void RovaBgpPeerFilterSm::handleDestroy() {
 }
 
 void RovaBgpPeerFilterSm::admit(const Ptr<const RovaDynamicViaConfig>& router) {
+  QOR_TRACE_FUNCTION(kHandleBgpPeerInfo);
   QOR_TRACE(8, "peer {} is allowed. ", router->peer());
   if (rovaBgpFilteredPeer_->router(router->peer()) == router) return;
   QOR_TRACE(8, "adding vtep {} to filtered list", router->peer());
@@ -73,6 +78,7 @@ void RovaBgpPeerFilterSm::admit(const Ptr<const RovaDynamicViaConfig>& router) {
 }
 
 void RovaBgpPeerFilterSm::withdraw(const Kerno::IpGenAddr& peer) {
+  QOR_TRACE_FUNCTION(kHandleBgpPeerInfo);
   QOR_TRACE(8, "peer {} is either not allowed or being withdrawn.", peer);
   if (!rovaBgpFilteredPeer_->routerHas(peer)) return;
   QOR_TRACE(8, "deleting vtep from filtered list{}", peer);

@@ -27,17 +27,15 @@ RovaRemoteViaConfigSm::RovaRemoteViaConfigSm(
       remoteBgp_(*this),
       remoteStunClient_(*this),
       pgIntfCounters_(*this) {
-  // No source would ever withdraw what an earlier run has left.
-  remoteVias_->remoteViaDelAll();
-
   watch(cliConfig_, RovaCliConfig::udpPortId, &RovaRemoteViaConfigSm::handleUdpPort);
   watch(pathGroupConfig_, PathGroupConfig::remoteDynamicId,
         &RovaRemoteViaConfigSm::handleRemoteDynamic);
   watch(pathGroupConfig_, PathGroupConfig::ipsecProfileId,
         &RovaRemoteViaConfigSm::handleIpsecProfileChange);
   handleInitialized();
+  // Another group's first or last interface decides which STUN vias are ours, switched on or not.
   pgIntfCounters_.follow(rovaDb_, RovaDb::pathGroupInfoId, PathGroupInfo::rovaPgIntfCounterId,
-                         &RovaRemoteViaConfigSm::handlePgIntfCounter);
+                         &RovaRemoteViaConfigSm::handlePgIntfCounter, Fenna::Lasting::forLife);
   remoteStatic_.follow(pathGroupConfig_, PathGroupConfig::remoteViaConfigId);
   remoteStunClient_.follow(rovaStunInput_, RovaStunInput::stunClientId);
 }
@@ -108,7 +106,6 @@ void RovaRemoteViaConfigSm::handleRemoteViaDelete(const Kerno::IpGenAddr& peer,
 void RovaRemoteViaConfigSm::findNextRemoteVia(const Kerno::IpGenAddr& peer,
                                               RemoteViaType deletedType) {
   QOR_TRACE(8, "peer {}, deleted type: {}", peer, viaTypeToStr(deletedType));
-  if (isZombie()) return;  // At teardown all the sources go.
   if (deletedType == RemoteViaType::bgpVia) return;
   if (deletedType == RemoteViaType::stunVia && maybeDoRemoteViaStatic(peer)) return;
   maybeDoRemoteViaBgp(peer);

@@ -62,7 +62,6 @@ class RovaRemoteViaConfigSm : public Fenna::Reactor {
   bool maybeDoRemoteViaBgp(const Kerno::IpGenAddr& peer);
   void handleRemoteViaBgp(RovaWanId wanId, const RovaDynamicViaConfig& router);
   void handleRemoteDynamic();
-  bool acceptsBgpVias() const;
 
   // StunVias.cpp
   void handlePgIntfCounter(const String& name, const U32* was, const U32* now);

@@ -8,6 +8,11 @@ namespace {
 
 QOR_TRACE_FACILITY("RovaRemoteViaConfigSm");
 
+/// The one writer of static vias, in whose name its two halves trace.
+constexpr const char* kUpdateRemoteViaStatic =
+    "void Rova::RovaRemoteViaConfigSm::NestedSm_RemoteStatic::updateRemoteViaStatic("
+    "const Kerno::IpGenAddr&, bool, bool)";
+
 /// The peer has told us no id for a configured via, so its address serves as one.
 RemoteWanId staticWanId(const Kerno::IpGenAddr& via) {
   return {.wanId = RovaWanId(via.v4Addr().value32()), .fromRemotePeer = false};
@@ -96,6 +101,7 @@ void RovaRemoteViaConfigSm::NestedSm_RemoteStatic::updateRemoteViaStatic(
 
 void RovaRemoteViaConfigSm::NestedSm_RemoteStatic::addVia(const Kerno::IpGenAddr& via,
                                                           bool ipsecProfileChanged) {
+  QOR_TRACE_FUNCTION(kUpdateRemoteViaStatic);
   auto record = owner().getRemotePeer(peer());
   if (record && record->remoteViaType() == RemoteViaType::stunVia) {
     QOR_TRACE(8, "Ignore static via for peer {} since Stun via exists", peer());
@@ -115,6 +121,7 @@ void RovaRemoteViaConfigSm::NestedSm_RemoteStatic::addVia(const Kerno::IpGenAddr
 }
 
 void RovaRemoteViaConfigSm::NestedSm_RemoteStatic::deleteVia(const Kerno::IpGenAddr& via) {
+  QOR_TRACE_FUNCTION(kUpdateRemoteViaStatic);
   const auto record = owner().getRemotePeer(peer());
   if (!record) {
     QOR_TRACE(8, "Peer entry not found");

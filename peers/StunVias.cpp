@@ -32,12 +32,13 @@ void RovaRemoteViaConfigSm::NestedSm_RemoteStunClient::onNotifierReplaced(
 }
 
 void RovaRemoteViaConfigSm::NestedSm_RemoteStunClient::handleRemoteViaStun() {
-  QOR_TRACE(8, "RovaRemoteViaConfigSm::{} peer: {}", __func__, peer());
+  QOR_TRACE(8, "RovaRemoteViaConfigSm::{} peer: {}", "handleRemoteViaStun", peer());
   for (const auto& [wanId, via] : notifier()->via()) handleRemoteViaStun(wanId);
 }
 
 void RovaRemoteViaConfigSm::NestedSm_RemoteStunClient::handleRemoteViaStun(RovaWanId wanId) {
-  QOR_TRACE(8, "RovaRemoteViaConfigSm::{} peer: {}, wanId {}", __func__, peer(), wanId);
+  QOR_TRACE(8, "RovaRemoteViaConfigSm::{} peer: {}, wanId {}", "handleRemoteViaStun", peer(),
+            wanId);
   const RovaStunEndpoint* via = notifier()->via().find(wanId);
   if (via && owner().acceptsStunVia(*via)) {
     takeVia(wanId, via->endpoint);
@@ -47,12 +48,15 @@ void RovaRemoteViaConfigSm::NestedSm_RemoteStunClient::handleRemoteViaStun(RovaW
 }
 
 void RovaRemoteViaConfigSm::NestedSm_RemoteStunClient::handleRemoteViaStunDelete() {
-  QOR_TRACE(8, "RovaRemoteViaConfigSm::{} peer: {}", __func__, peer());
+  QOR_TRACE(8, "RovaRemoteViaConfigSm::{} peer: {}", "handleRemoteViaStunDelete", peer());
   owner().handleRemoteViaDelete(peer(), RemoteViaType::stunVia);
 }
 
 void RovaRemoteViaConfigSm::NestedSm_RemoteStunClient::takeVia(RovaWanId wanId,
                                                                RovaWanEndpoint endpoint) {
+  QOR_TRACE_FUNCTION(
+      "void Rova::RovaRemoteViaConfigSm::NestedSm_RemoteStunClient::handleRemoteViaStun("
+      "Rova::RovaWanId)");
   auto record = owner().getRemotePeer(peer());
   if (record && record->remoteViaType() != RemoteViaType::stunVia) {
     QOR_TRACE(8, "Deleting existing {} for peer {} since STUN input overrides",

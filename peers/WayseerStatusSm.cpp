@@ -31,14 +31,15 @@ WayseerStatusSm::WayseerStatusSm(Ptr<Brumo::TaskScheduler> scheduler,
       ipsecControllerStatus_(std::move(ipsecControllerStatus)),
       backlogTask_(
           Brumo::Task::TaskIs(std::move(scheduler), kBacklogPriority, "WayseerStatusBacklog")) {
+  constexpr auto kForLife = Fenna::Lasting::forLife;
   watch(bgpPeerAfiSafiStateTable_, SessionTable::bgpPeerAfiSafiStateId,
-        &WayseerStatusSm::handleBgpPeer);
+        &WayseerStatusSm::handleBgpPeer, kForLife);
   bgpPeerStates_.follow(bgpPeerAfiSafiStateTable_, SessionTable::bgpPeerAfiSafiStateId,
-                        Session::bgpPeerStateId, &WayseerStatusSm::handleBgpPeerState);
-  watch(rovaPeerStatus_, PeerStatus::peerStatusEntryId, &WayseerStatusSm::handleRovaPeer);
+                        Session::bgpPeerStateId, &WayseerStatusSm::handleBgpPeerState, kForLife);
+  watch(rovaPeerStatus_, PeerStatus::peerStatusEntryId, &WayseerStatusSm::handleRovaPeer, kForLife);
   viaTypes_.follow(rovaPeerStatus_, PeerStatus::peerStatusEntryId, PeerStatusEntry::viaTypeId,
-                   &WayseerStatusSm::handleRovaPeerViaType);
-  watch(backlogTask_, Brumo::Task::runId, &WayseerStatusSm::backlogTaskRunTopLevel);
+                   &WayseerStatusSm::handleRovaPeerViaType, kForLife);
+  watch(backlogTask_, Brumo::Task::runId, &WayseerStatusSm::backlogTaskRunTopLevel, kForLife);
   handleInitialized();
 }
 
@@ -137,7 +138,7 @@ VrfBgpPeerAfiSafiStateTableDirSm::VrfBgpPeerAfiSafiStateTableDirSm(
 void VrfBgpPeerAfiSafiStateTableDirSm::handleInitialized() {
   QOR_TRACE_ENTRY(3);
   if (defaultVrfTable()) {
-    handleDirEntry(L3::kDefaultVrf);
+    handleDirEntry(defaultVrfName_);
   } else {
     ipsecControllerStatus_->connectionStatusIs(false);  // An earlier run may have left it set.
   }
@@ -145,25 +146,24 @@ void VrfBgpPeerAfiSafiStateTableDirSm::handleInitialized() {
 
 void VrfBgpPeerAfiSafiStateTableDirSm::handleDirEntry(const String& name) {
   QOR_TRACE(3, "{}", name);
-  if (name != L3::kDefaultVrf) {
+  if (name != defaultVrfName_) {
     QOR_TRACE(3, "Ignoring non-default vrf {}", name);
     return;
   }
   const auto table = defaultVrfTable();
   if (!table) {
     QOR_TRACE(3, "default vrf entry got deleted");
-    wayseerStatusSm_ = nullptr;
+    wayseerStatusSm_.del();
     return;
   }
   QOR_TRACE(3, "default vrf entry got created");
   if (wayseerStatusSm_ && wayseerStatusSm_->bgpPeerAfiSafiStateTable() == table) return;
-  wayseerStatusSm_ = nullptr;  // First, or its clean-up would undo what the new one writes.
-  wayseerStatusSm_ = WayseerStatusSm::WayseerStatusSmIs(scheduler_, table, rovaPeerStatus_,
-                                                        ipsecControllerStatus_);
+  // The old one goes first, or its clean-up would undo what the new one writes.
+  wayseerStatusSm_.emplace(scheduler_, table, rovaPeerStatus_, ipsecControllerStatus_);
 }
 
 Ptr<const WayseerStatusSm::SessionTable> VrfBgpPeerAfiSafiStateTableDirSm::defaultVrfTable() const {
-  return vrfBgpPeerAfiSafiStateTableDir_->entityPtr<WayseerStatusSm::SessionTable>(L3::kDefaultVrf);
+  return vrfBgpPeerAfiSafiStateTableDir_->entityPtr<WayseerStatusSm::SessionTable>(defaultVrfName_);
 }
 
 Ptr<WayseerStatusSm> wayseerStatusSmFactory(

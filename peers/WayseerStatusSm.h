@@ -9,6 +9,7 @@
 #include "platform/ipsec/Ipsec.h"
 #include "platform/qor/Dir.h"
 #include "platform/qorfenna/Backlog.h"
+#include "platform/qorfenna/Children.h"
 #include "platform/qorfenna/EntryWatch.h"
 #include "platform/routing/Routing.h"
 #include "types/RovaStatus.h"
@@ -17,6 +18,9 @@ namespace Rova {
 
 /// Follows one table of sessions. A task judges the peers that have changed, so that a burst of
 /// changes costs one evaluation and a short flap does not reach the controller.
+///
+/// It hears every change from construction to teardown, switched on or not: a peer that it missed
+/// would never be judged again until its next change.
 class WayseerStatusSm : public Fenna::Reactor {
  public:
   using SessionTable = Routing::Bgp::BgpPeerAfiSafiStateTable;
@@ -73,6 +77,9 @@ class VrfBgpPeerAfiSafiStateTableDirSm : public Fenna::Reactor {
                                    Ptr<const PeerStatus> rovaPeerStatus,
                                    Ptr<Ipsec::Controller::Status> ipsecControllerStatus);
 
+  /// Null while the default VRF has no table. It is switched with us.
+  const Ptr<WayseerStatusSm>& wayseerStatusSm() const { return wayseerStatusSm_.get(); }
+
   void dumpState(Brumo::DumpContext& context, U32 indent) const;
 
  private:
@@ -84,8 +91,8 @@ class VrfBgpPeerAfiSafiStateTableDirSm : public Fenna::Reactor {
   const Ptr<const Qor::Dir> vrfBgpPeerAfiSafiStateTableDir_;
   const Ptr<const PeerStatus> rovaPeerStatus_;
   const Ptr<Ipsec::Controller::Status> ipsecControllerStatus_;
-  /// Not switched off with us: the changes that it missed would never be made up for.
-  Ptr<WayseerStatusSm> wayseerStatusSm_;
+  const String defaultVrfName_ = L3::kDefaultVrf;  ///< The only VRF whose table gets a machine.
+  QorFenna::Child<WayseerStatusSm> wayseerStatusSm_{*this};
 };
 
 Ptr<WayseerStatusSm> wayseerStatusSmFactory(

@@ -7,7 +7,15 @@ namespace Rova {
 
 QOR_TRACE_FACILITY("RovaPathResolutionSm");
 
+namespace {
+
+constexpr const char* kHandlePathConfig =
+    "void Rova::RovaPathResolutionSm::handlePathConfig(Rova::RovaPathIndex, const Rova::PathKey&)";
+
+}  // namespace
+
 void RovaPathResolutionSm::handlePathConfig(RovaPathIndex pathIndex, const PathKey& pathKey) {
+  QOR_TRACE_FUNCTION(kHandlePathConfig);
   QOR_TRACE_ENTRY(8);
   if (isZombie()) return;  // The paths are still configured, but no longer ours to resolve.
   if (!findPathConfigEntry(pathIndex)) {
@@ -24,6 +32,7 @@ void RovaPathResolutionSm::handlePathConfig(RovaPathIndex pathIndex, const PathK
 }
 
 void RovaPathResolutionSm::resolveDestination(const PathKey& pathKey, bool rekeyed) {
+  QOR_TRACE_FUNCTION(kHandlePathConfig);
   const Kerno::IpGenAddr& dst = pathKey.dstAddr;
   const bool resolved = in_.nexthopVrfStatus->isNexthopResolved(dst);
   if (resolved && in_.nexthopVrfConfig->nexthopHas(dst)) {
@@ -47,6 +56,7 @@ void RovaPathResolutionSm::releaseDestinationOf(RovaPathIndex pathIndex) {
 }
 
 void RovaPathResolutionSm::releaseDestination(const Kerno::IpGenAddr& addr) {
+  QOR_TRACE_FUNCTION(kHandlePathConfig);
   if (--pathsToDestination_[addr] != 0) return;
   pathsToDestination_.erase(addr);
   QOR_TRACE(3, "Deleting {} from nexthopVrfConfig", addr);

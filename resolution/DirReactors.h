@@ -37,7 +37,7 @@ class RovaPathResolutionDirSm::NestedSm_IpsecPathStatus
   void handleInitialized();
   void handleIpsecConnectionState();
   void handleIpsecStatusGenId();
-  void handleIpsecConnectionStateWithConKey(const Ipsec::ConnectionKey& key);
+  void handleIpsecConnectionStateWithConKey(Ipsec::ConnectionKey key);
   void handleIpsecConnectionStateDelete();
   void applyConnectionState(const Ipsec::ConnectionKey& key, const PathKey& pathKey,
                             RovaPathIndex pathIndex, PathResolutionVrfStatus& vrfStatus) const;

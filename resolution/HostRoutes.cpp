@@ -20,7 +20,7 @@ void RovaPathResolutionDirSm::handleRovaRemoteIpList() {
   for (const auto& addr : in_.halvoCommonDir->halvoRemoteIpList()) handleRovaRemoteIpList(addr);
 }
 
-void RovaPathResolutionDirSm::handleRovaRemoteIpList(const Kerno::IpGenAddr& addr) {
+void RovaPathResolutionDirSm::handleRovaRemoteIpList(Kerno::IpGenAddr addr) {
   QOR_TRACE(8, "remote {}", addr);
   if (!addr.isV4()) {
     QOR_TRACE(3, "Skipping remote {}: not an IPv4 address", addr);

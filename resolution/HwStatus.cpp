@@ -22,10 +22,17 @@ bool isSamePath(const HwPathKey& hwKey, const PathKey& key) {
 
 void RovaPathResolutionDirSm::updatePathStatus(RovaPathIndex pathIndex, U32 vrfId, bool enable) {
   QOR_TRACE(8, "pathIndex {} vrfId {} enable {}", pathIndex, vrfId, enable);
-  const L3::VrfName vrfName = findVrfName(vrfId);
-  if (vrfName.empty()) return;
-  const auto vrfStatus = findVrfStatus(vrfName);
-  if (!vrfStatus || !vrfStatus->statusEntryHas(pathIndex)) return;
+  const L3::VrfName vrfName = vrfNameOf(vrfId);
+  if (vrfName.empty()) {
+    QOR_TRACE(7, "Cannot find vrf name for vrf id {}", vrfId);
+    return;
+  }
+  const auto vrfStatus = in_.pathResolutionStatus->vrfStatus(vrfName);
+  if (!vrfStatus) {
+    QOR_TRACE(7, "SM not fully initialized yet for VRF {}", vrfName);
+    return;
+  }
+  if (!vrfStatus->statusEntryHas(pathIndex)) return;
   QOR_TRACE(7, "PathResolutionStatus set to {} for path index {}", enable, pathIndex);
   resolutionFieldIs(*vrfStatus, pathIndex, &PathResolutionStatusEntry::programmed, enable);
 }

@@ -48,17 +48,27 @@ Ipsec::Path::PathConfig configOf(const PathConfigEntry& entry, const Ipsec::Conn
           .remoteUdpPort = htons(entry.pathKey().dstPort)};
 }
 
+constexpr const char* kHandlePathIpsecProfile =
+    "void Rova::RovaPathResolutionSm::NestedSm_PathConfigEntry::handlePathIpsecProfile()";
+constexpr const char* kHandlePathIpsecUpdate =
+    "void Rova::RovaPathResolutionSm::NestedSm_PathConfigEntry::handlePathIpsecUpdate(const "
+    "Rova::PathKey&, const Rova::PathKey&, Rova::RovaPathIndex)";
+
 }  // namespace
 
 void RovaPathResolutionSm::NestedSm_PathConfigEntry::handlePathIpsecProfile() {
+  QOR_TRACE_FUNCTION(kHandlePathIpsecProfile);
   QOR_TRACE_ENTRY(7);
   const PathKey pathKey = notifier()->pathKey();
   if (!pathKey.srcAddr) {
     QOR_TRACE(7, "PathKey is not valid for path index {}. Returning", pathIndex());
     return;
   }
-  const auto info = findPathInfo();
-  if (!info) return;
+  const auto info = owner().in_.rovaDb->activePathInfo(pathIndex());
+  if (!info) {
+    QOR_TRACE(3, "No active path info for path index {}. Skipping", pathIndex());
+    return;
+  }
   localWanIdIs(info->pathEndpoint().localWanId);
 
   const Ipsec::ConnectionKey key = connectionKeyOf(pathKey, pathIndex());
@@ -86,6 +96,7 @@ void RovaPathResolutionSm::NestedSm_PathConfigEntry::markUnsecured(
 
 void RovaPathResolutionSm::NestedSm_PathConfigEntry::addConnection(const Ipsec::ConnectionKey& key,
                                                                    const PathEndpoint& endpoint) {
+  QOR_TRACE_FUNCTION(kHandlePathIpsecProfile);
   RovaPathResolutionSm& machine = owner();
   const U64 genId = machine.dirSm_.pathStatusDir()->ipsecGenIdInc(1);
   if (!ipsecEncapIdIs(ipsecEncapIdPending)) return;
@@ -123,6 +134,7 @@ U32 RovaPathResolutionSm::NestedSm_PathConfigEntry::localIdOf(const PathEndpoint
 
 /// Returns false for a path that has no status entry.
 bool RovaPathResolutionSm::NestedSm_PathConfigEntry::ipsecEncapIdIs(U32 encapId) {
+  QOR_TRACE_FUNCTION(kHandlePathIpsecProfile);
   const Ptr<PathResolutionVrfStatus>& vrfStatus = owner().vrfStatus_;
   const bool found =
       vrfStatus &&
@@ -133,6 +145,7 @@ bool RovaPathResolutionSm::NestedSm_PathConfigEntry::ipsecEncapIdIs(U32 encapId)
 
 void RovaPathResolutionSm::NestedSm_PathConfigEntry::handlePathIpsecUpdate(
     const PathKey& newKey, const PathKey& oldKey, RovaPathIndex pathIndex) {
+  QOR_TRACE_FUNCTION(kHandlePathIpsecUpdate);
   QOR_TRACE(7, "PathKey srcAddr {}, dstAddr {}, PathIndex {}", newKey.srcAddr, newKey.dstAddr,
             pathIndex);
   handlePathIpsecProfile();
@@ -146,6 +159,7 @@ void RovaPathResolutionSm::NestedSm_PathConfigEntry::handlePathIpsecUpdate(
 }
 
 void RovaPathResolutionSm::NestedSm_PathConfigEntry::deleteOldConnection(const PathKey& oldKey) {
+  QOR_TRACE_FUNCTION(kHandlePathIpsecUpdate);
   QOR_TRACE(7, "Prev PathKey srcAddr {}, dstAddr {} for pathInex {}", oldKey.srcAddr,
             oldKey.dstAddr, pathIndex());
   Ipsec::Path::PathConnConfig& configs = *owner().in_.ipsecPathConfigDir;
@@ -192,6 +206,7 @@ void RovaPathResolutionSm::NestedSm_PathConfigEntry::handleSourceIntf(const Kern
 }
 
 void RovaPathResolutionSm::NestedSm_PathConfigEntry::handlePublicIp() {
+  QOR_TRACE_FUNCTION("void Rova::RovaPathResolutionSm::NestedSm_PathConfigEntry::handlePublicIp()");
   QOR_TRACE_ENTRY(7);
   if (!notifier()->pathKey().srcAddr || notifier()->ipsecProfile().empty()) return;
   handlePathIpsecProfile();

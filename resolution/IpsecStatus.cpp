@@ -69,12 +69,25 @@ void RovaPathResolutionDirSm::NestedSm_IpsecPathStatus::handleIpsecStatusGenId()
   handleIpsecConnectionStateWithConKey(key);
 }
 
+namespace {
+
+constexpr const char* kHandleIpsecConnectionStateWithConKey =
+    "void "
+    "Rova::RovaPathResolutionDirSm::NestedSm_IpsecPathStatus::handleIpsecConnectionStateWithConKey("
+    "Ipsec::ConnectionKey)";
+
+}  // namespace
+
 void RovaPathResolutionDirSm::NestedSm_IpsecPathStatus::handleIpsecConnectionStateWithConKey(
-    const Ipsec::ConnectionKey& key) {
+    Ipsec::ConnectionKey key) {
+  QOR_TRACE_FUNCTION(kHandleIpsecConnectionStateWithConKey);
   QOR_TRACE_ENTRY(8);
   const RovaPathResolutionDirSm& dirSm = owner();
-  const L3::VrfName vrfName = dirSm.findVrfName(key.vrfId);
-  if (vrfName.empty()) return;
+  const L3::VrfName vrfName = dirSm.vrfNameOf(key.vrfId);
+  if (vrfName.empty()) {
+    QOR_TRACE(7, "Cannot find vrf name for vrf id {}", key.vrfId);
+    return;
+  }
   const auto pathConfig = dirSm.in_.pathConfigDir->pathConfig(vrfName);
   if (!pathConfig) {
     QOR_TRACE(7, "PathConfig not present for vrf {}", vrfName);
@@ -86,8 +99,11 @@ void RovaPathResolutionDirSm::NestedSm_IpsecPathStatus::handleIpsecConnectionSta
     QOR_TRACE(7, "No valid path index for pathKey");
     return;
   }
-  const auto vrfStatus = dirSm.findVrfStatus(vrfName);
-  if (!vrfStatus) return;
+  const auto vrfStatus = dirSm.in_.pathResolutionStatus->vrfStatus(vrfName);
+  if (!vrfStatus) {
+    QOR_TRACE(7, "SM not fully initialized yet for VRF {}", vrfName);
+    return;
+  }
   if (!pathConfig->pathConfigEntryHas(pathIndex)) {
     QOR_TRACE(7, "Config not present for ( Src: {} Dst: {} ) Clear the status", pathKey.srcAddr,
               pathKey.dstAddr);
@@ -100,6 +116,7 @@ void RovaPathResolutionDirSm::NestedSm_IpsecPathStatus::handleIpsecConnectionSta
 void RovaPathResolutionDirSm::NestedSm_IpsecPathStatus::applyConnectionState(
     const Ipsec::ConnectionKey& key, const PathKey& pathKey, RovaPathIndex pathIndex,
     PathResolutionVrfStatus& vrfStatus) const {
+  QOR_TRACE_FUNCTION(kHandleIpsecConnectionStateWithConKey);
   const Inputs& in = owner().in_;
   const auto status = in.ipsecPathStatusDir->ipsecPathStatus(key);
   if (status && status->statusState() != Ipsec::Path::StatusState::usable) return;

@@ -12,13 +12,13 @@ RovaPathResolutionSm::NestedSm_PathConfigEntry::NestedSm_PathConfigEntry(
   using Self = NestedSm_PathConfigEntry;
   watch(notifier(), PathConfigEntry::pathKeyId, [this] { pathKeyIs(notifier()->pathKey()); });
   watch(notifier(), PathConfigEntry::publicIpId, &Self::handlePublicIp);
-  // Our identifier depends on how the peer has learnt of us, as it does on the public address.
-  watch(notifier(), PathConfigEntry::viaTypeId, &Self::handlePublicIp);
   watch(notifier(), PathConfigEntry::ipsecProfileId, &Self::handlePathIpsecProfile);
   handleInitialized();
 }
 
 void RovaPathResolutionSm::NestedSm_PathConfigEntry::handleInitialized() {
+  QOR_TRACE_FUNCTION(
+      "void Rova::RovaPathResolutionSm::NestedSm_PathConfigEntry::handleInitialized()");
   QOR_TRACE_ENTRY(8);
   if (initialized_) {
     QOR_TRACE(4, "already initialized");
@@ -28,8 +28,11 @@ void RovaPathResolutionSm::NestedSm_PathConfigEntry::handleInitialized() {
     QOR_TRACE(4, "rovaPathResolutionSm not initialized");
     return;
   }
-  const auto info = findPathInfo();
-  if (!info) return;
+  const auto info = owner().in_.rovaDb->activePathInfo(pathIndex());
+  if (!info) {
+    QOR_TRACE(3, "No active path info for path index {}. Skipping", pathIndex());
+    return;
+  }
   if (!owner().vrfStatus_) {
     QOR_TRACE(7, "SM not fully initialized yet for VRF {}", owner().vrfName_);
     return;
@@ -48,12 +51,6 @@ void RovaPathResolutionSm::NestedSm_PathConfigEntry::onNotifierReplaced(const Pa
   handlePublicIp();
 }
 
-Ptr<const RovaPathInfo> RovaPathResolutionSm::NestedSm_PathConfigEntry::findPathInfo() const {
-  auto info = owner().in_.rovaDb->activePathInfo(pathIndex());
-  if (!info) QOR_TRACE(3, "No active path info for path index {}. Skipping", pathIndex());
-  return info;
-}
-
 void RovaPathResolutionSm::NestedSm_PathConfigEntry::pathKeyIs(PathKey key) {
   if (key == pathKey_) return;
   const PathKey oldKey = std::exchange(pathKey_, key);
@@ -64,6 +61,9 @@ void RovaPathResolutionSm::NestedSm_PathConfigEntry::pathKeyIs(PathKey key) {
 
 void RovaPathResolutionSm::NestedSm_PathConfigEntry::handlePathKey(const PathKey& newKey,
                                                                    const PathKey& oldKey) {
+  QOR_TRACE_FUNCTION(
+      "void Rova::RovaPathResolutionSm::NestedSm_PathConfigEntry::handlePathKey(const "
+      "Rova::PathKey&, const Rova::PathKey&)");
   QOR_TRACE_ENTRY(7);
   QOR_TRACE(7, "PathKey srcAddr {}, dstAddr {}", newKey.srcAddr, newKey.dstAddr);
   if (!newKey.srcAddr) {

@@ -19,7 +19,18 @@ bool resolutionFieldIs(PathResolutionVrfStatus& vrfStatus, RovaPathIndex pathInd
   return true;
 }
 
-/// Removes a VRF's status. The entries go first, since readers act on those and not on the VRF.
-void deleteResolutionVrfStatus(PathResolutionStatus& status, const String& vrfName);
+/// Removes a VRF's status. The entries go first, since readers act on those and not on the VRF;
+/// `onEntry` hears of each before it goes.
+template <class OnEntry>
+void deleteResolutionVrfStatus(PathResolutionStatus& status, const String& vrfName,
+                               OnEntry onEntry) {
+  const auto vrfStatus = status.vrfStatus(vrfName);
+  if (!vrfStatus) return;
+  while (const auto pathIndex = vrfStatus->statusEntry().firstKey()) {
+    onEntry(*pathIndex);
+    vrfStatus->statusEntryDel(*pathIndex);
+  }
+  status.vrfStatusDel(vrfName);
+}
 
 }  // namespace Rova

@@ -54,6 +54,7 @@ void RovaPathResolutionDirSm::handleInitialized() {
 }
 
 void RovaPathResolutionDirSm::doCleanup() {
+  QOR_TRACE_FUNCTION("void Rova::RovaPathResolutionDirSm::doCleanup()");
   QOR_TRACE_ENTRY(8);
   for (const auto& [vrfName, machine] : rovaPathResolutionSm_) rovaPathResolutionSmDel(vrfName);
 }
@@ -101,24 +102,15 @@ void RovaPathResolutionDirSm::deleteAllPathResolutionSms() {
 
 /// A run that ended without its clean-up leaves its VRFs behind.
 void RovaPathResolutionDirSm::deleteVrfStatusesWithoutMachine() {
+  QOR_TRACE_FUNCTION("void Rova::RovaPathResolutionDirSm::handleInitialized()");
   Qor::Set<String> owned;
   for (const auto& [vrfName, machine] : rovaPathResolutionSm_) owned.insert(vrfName);
   for (const auto& [vrfName, status] : in_.pathResolutionStatus->vrfStatus()) {
-    if (!owned.contains(vrfName)) deleteResolutionVrfStatus(*in_.pathResolutionStatus, vrfName);
+    if (owned.contains(vrfName)) continue;
+    deleteResolutionVrfStatus(*in_.pathResolutionStatus, vrfName, [](RovaPathIndex pathIndex) {
+      QOR_TRACE(7, "Delete path resolution status entry for path {}", pathIndex);
+    });
   }
-}
-
-L3::VrfName RovaPathResolutionDirSm::findVrfName(U32 vrfId) const {
-  L3::VrfName vrfName = getVrfName(in_.rovaDb->vrfIdMapStatus(), vrfId);
-  if (vrfName.empty()) QOR_TRACE(7, "Cannot find vrf name for vrf id {}", vrfId);
-  return vrfName;
-}
-
-Ptr<PathResolutionVrfStatus> RovaPathResolutionDirSm::findVrfStatus(
-    const L3::VrfName& vrfName) const {
-  auto vrfStatus = in_.pathResolutionStatus->vrfStatus(vrfName);
-  if (!vrfStatus) QOR_TRACE(7, "SM not fully initialized yet for VRF {}", vrfName);
-  return vrfStatus;
 }
 
 Ptr<RovaPathResolutionDirSm> rovaPathResolutionDirSmFactory(

@@ -73,17 +73,15 @@ class RovaPathResolutionDirSm : public Fenna::Reactor {
   void rovaPathResolutionSmDel(const L3::VrfName& vrfName);
   void deleteVrfStatusesWithoutMachine();
 
-  /// The name of a VRF; empty, and traced, for an id that is not known.
-  L3::VrfName findVrfName(U32 vrfId) const;
-  /// Null, and traced, for a VRF that has no machine.
-  Ptr<PathResolutionVrfStatus> findVrfStatus(const L3::VrfName& vrfName) const;
+  /// The name of a VRF; empty for an id that the VRF id map does not hold, or cannot give.
+  L3::VrfName vrfNameOf(U32 vrfId) const { return getVrfName(in_.rovaDb->vrfIdMapStatus(), vrfId); }
 
   // HwStatus.cpp
   void updatePathStatus(RovaPathIndex pathIndex, U32 vrfId, bool enable);
 
   // HostRoutes.cpp
   void handleRovaRemoteIpList();
-  void handleRovaRemoteIpList(const Kerno::IpGenAddr& addr);
+  void handleRovaRemoteIpList(Kerno::IpGenAddr addr);
   void handleRouterId();
 
   const Inputs in_;

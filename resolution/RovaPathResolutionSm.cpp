@@ -14,10 +14,11 @@ RovaPathResolutionSm::RovaPathResolutionSm(L3::VrfName vrfName, Inputs inputs,
       in_(std::move(inputs)),
       dirSm_(dirSm),
       fibMonitorHelperSm_(*this),
-      pathGroupInfo_(*this),
       pathConfigEntry_(*this) {
   // The STUN server profiles are counted first: the paths' IPsec identifiers depend on them.
-  pathGroupInfo_.follow(in_.rovaDb, RovaDb::pathGroupInfoId);
+  watch(in_.rovaDb, RovaDb::pathGroupInfoId, &RovaPathResolutionSm::handlePathGroupInfo,
+        Fenna::Lasting::forLife);
+  for (const auto& [pgName, info] : in_.rovaDb->pathGroupInfo()) handlePathGroupInfo(pgName);
   pathConfigEntry_.follow(in_.pathConfig, PathConfig::pathConfigEntryId);
   watch(in_.rovaDb, RovaDb::srcToIntfMappingId, &RovaPathResolutionSm::handleSourceMapping);
   handleSourceMapping(vrfName_);
@@ -38,7 +39,11 @@ void RovaPathResolutionSm::handleInitialized() {
     return;
   }
   in_.nexthopVrfConfig->nexthopDelAll();
-  startNexthopMonitor();
+  nexthopBacklogIs(Routing::NexthopBacklog::NexthopBacklogIs());
+  nexthopBacklog_->backlogDelAll();
+  QOR_ASSERT(scheduler() != nullptr);
+  fibMonitorHelperSm_.emplace("Rova", in_.nexthopVrfStatus, nexthopBacklog_,
+                              in_.forwardingGenStatus, scheduler());
   vrfStatus_ = in_.pathResolutionStatus->vrfStatusIs(vrfName_);
   initialized_ = true;
   for (const auto& [pathIndex, reactor] : pathConfigEntry_) reactor->handleInitialized();
@@ -46,16 +51,18 @@ void RovaPathResolutionSm::handleInitialized() {
   handleNexthopBacklog();
 }
 
-void RovaPathResolutionSm::startNexthopMonitor() {
-  QOR_ASSERT(scheduler() != nullptr);
-  nexthopBacklog_ = Routing::NexthopBacklog::NexthopBacklogIs();
+void RovaPathResolutionSm::nexthopBacklogIs(Ptr<Routing::NexthopBacklog> backlog) {
+  if (backlog == nexthopBacklog_) return;
+  if (nexthopBacklog_) unwatch(nexthopBacklog_);
+  nexthopBacklog_ = std::move(backlog);
+  if (!nexthopBacklog_) return;
   watch(nexthopBacklog_, Routing::NexthopBacklog::backlogId, [this] { handleNexthopBacklog(); });
-  fibMonitorHelperSm_.emplace("Rova", in_.nexthopVrfStatus, nexthopBacklog_,
-                              in_.forwardingGenStatus, scheduler());
+  if (!isZombie()) handleNexthopBacklog();
 }
 
 /// A run that ended without its clean-up leaves its entries behind.
 void RovaPathResolutionSm::deleteStatusEntriesWithoutPath() {
+  QOR_TRACE_FUNCTION("void Rova::RovaPathResolutionSm::handleInitialized()");
   for (const auto& [pathIndex, entry] : vrfStatus_->statusEntry()) {
     const auto reactor = pathConfigEntry_.get(pathIndex);
     if (reactor && reactor->initialized()) continue;
@@ -86,12 +93,15 @@ void RovaPathResolutionSm::handleSourceIntf(const Kerno::IpGenAddr& addr,
 }
 
 void RovaPathResolutionSm::doCleanup() {
+  QOR_TRACE_FUNCTION("void Rova::RovaPathResolutionSm::doCleanup()");
   if (!vrfStatus_) return;  // Retired: whatever stands under the VRF's name is a successor's.
   QOR_TRACE(8, "vrfName {}", vrfName_);
   vrfStatus_ = nullptr;
   in_.nexthopVrfConfig->nexthopDelAll();
   nexthopBacklog_->backlogDelAll();
-  deleteResolutionVrfStatus(*in_.pathResolutionStatus, vrfName_);
+  deleteResolutionVrfStatus(*in_.pathResolutionStatus, vrfName_, [](RovaPathIndex pathIndex) {
+    QOR_TRACE(7, "Delete path resolution status entry for path {}", pathIndex);
+  });
 }
 
 Ptr<RovaPathResolutionSm> rovaPathResolutionSmFactory(

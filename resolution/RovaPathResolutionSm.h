@@ -30,8 +30,6 @@ class RovaPathResolutionSm : public Fenna::Reactor {
   };
 
   class NestedSm_PathConfigEntry;
-  class NestedSm_PathGroupInfo;
-  class NestedSm_StunServerProfile;
 
   FENNA_CREATOR(RovaPathResolutionSm);
   RovaPathResolutionSm(L3::VrfName vrfName, Inputs inputs, RovaPathResolutionDirSm& dirSm);
@@ -67,7 +65,8 @@ class RovaPathResolutionSm : public Fenna::Reactor {
   void doCleanup() override;
 
   const Ptr<Brumo::TaskScheduler>& scheduler() const { return in_.scheduler; }
-  void startNexthopMonitor();
+  /// Attaches a backlog and drains it at once, which before the initial pass only traces.
+  void nexthopBacklogIs(Ptr<Routing::NexthopBacklog> backlog);
   void deleteStatusEntriesWithoutPath();
 
   void resolveDestination(const PathKey& pathKey, bool rekeyed);
@@ -75,6 +74,9 @@ class RovaPathResolutionSm : public Fenna::Reactor {
   void releaseDestination(const Kerno::IpGenAddr& addr);
 
   void updateIpsecConfigs(RovaWanId wanId);
+  void handlePathGroupInfo(const String& pgName);
+  void handleStunServerProfiles(const String& pgName, RovaWanId wanId);
+  void countStunServerProfiles(const String& pgName, RovaWanId wanId);
   void handleSourceMapping(const String& vrfName);
   void handleSourceIntf(const Kerno::IpGenAddr& addr, const Kerno::IntfId* was,
                         const Kerno::IntfId* now);
@@ -91,12 +93,18 @@ class RovaPathResolutionSm : public Fenna::Reactor {
   /// A destination is registered for as long as it has a count here.
   Qor::Map<Kerno::IpGenAddr, U32> pathsToDestination_;
 
+  /// The profile names of one WAN id of one group, and how many of them are counted.
+  struct CountedProfiles {
+    Ptr<const StunServerProfile> profiles;
+    std::size_t names = 0;
+  };
+  Qor::Map<String, Ptr<const PathGroupInfo>> pathGroupInfo_;
+  Qor::Map<std::pair<String, RovaWanId>, CountedProfiles> stunServerProfile_;
   /// Holds only the local WAN ids that have a profile.
   Qor::Map<RovaWanId, U32> wanIdStunServerProfileCounter_;
   Qor::Set<std::pair<RovaWanId, RovaPathIndex>> pathsByLocalWanId_;
 
   QorFenna::Child<Routing::FibMonitorHelperSm> fibMonitorHelperSm_;
-  QorFenna::ReactorMap<String, NestedSm_PathGroupInfo> pathGroupInfo_;
   QorFenna::ReactorMap<RovaPathIndex, NestedSm_PathConfigEntry> pathConfigEntry_;
 };
 

@@ -1,5 +1,8 @@
 /// Which local WAN ids have a STUN server profile. The IPsec identifier of a static path depends
 /// on that, so the paths of a WAN id are rewritten when it gets its first or loses its last.
+///
+/// The machine follows the profiles of every group for as long as it lives, whatever its switch
+/// says: a profile that came or went unheard would leave the count wrong for good.
 #include "platform/qor/Trace.h"
 #include "resolution/VrfReactors.h"
 
@@ -29,30 +32,59 @@ void RovaPathResolutionSm::updateIpsecConfigs(RovaWanId wanId) {
   }
 }
 
-RovaPathResolutionSm::NestedSm_PathGroupInfo::NestedSm_PathGroupInfo(Ptr<const PathGroupInfo> info,
-                                                                     RovaPathResolutionSm& machine)
-    : NotifieeConst(std::move(info), machine), stunServerProfile_(*this) {
-  stunServerProfile_.follow(notifier(), PathGroupInfo::stunServerProfileId);
+void RovaPathResolutionSm::handlePathGroupInfo(const String& pgName) {
+  const auto now = in_.rovaDb->pathGroupInfo(pgName);
+  const auto was = pathGroupInfo_.get(pgName);
+  if (now == was) return;
+  if (was) unwatch(was);
+  if (now) {
+    pathGroupInfo_[pgName] = now;
+    watch(
+        now, PathGroupInfo::stunServerProfileId,
+        [this, pgName](RovaWanId wanId) { handleStunServerProfiles(pgName, wanId); },
+        Fenna::Lasting::forLife);
+  } else {
+    pathGroupInfo_.erase(pgName);
+  }
+  // The WAN ids of the old entity, then those that only the new one has.
+  for (const auto& [key, counted] : stunServerProfile_.from({pgName, RovaWanId()})) {
+    if (key.first != pgName) break;
+    handleStunServerProfiles(pgName, key.second);
+  }
+  if (!now) return;
+  for (const auto& [wanId, profiles] : now->stunServerProfile()) {
+    handleStunServerProfiles(pgName, wanId);
+  }
 }
 
-RovaPathResolutionSm::NestedSm_StunServerProfile::NestedSm_StunServerProfile(
-    Ptr<const StunServerProfile> profiles, NestedSm_PathGroupInfo& group)
-    : NotifieeConst(std::move(profiles), group) {
-  watch(notifier(), StunServerProfile::serverProfileId, [this] { handleServerProfile(); });
-  handleServerProfile();
+void RovaPathResolutionSm::handleStunServerProfiles(const String& pgName, RovaWanId wanId) {
+  const auto group = pathGroupInfo_.get(pgName);
+  const auto now = group ? group->stunServerProfile(wanId) : nullptr;
+  CountedProfiles& counted = stunServerProfile_[{pgName, wanId}];
+  if (counted.profiles != now) {
+    if (counted.profiles) unwatch(counted.profiles);
+    counted.profiles = now;
+    watch(
+        now, StunServerProfile::serverProfileId,
+        [this, pgName, wanId] { countStunServerProfiles(pgName, wanId); }, Fenna::Lasting::forLife);
+  }
+  countStunServerProfiles(pgName, wanId);
 }
 
-void RovaPathResolutionSm::NestedSm_StunServerProfile::handleServerProfile() {
-  // A notification keeps only this reactor and its group alive.
-  const Ptr<RovaPathResolutionSm> keepAlive(&owner().machine());
-  countedIs(notifier()->serverProfile().size());
-}
-
-void RovaPathResolutionSm::NestedSm_StunServerProfile::countedIs(std::size_t names) {
-  while (counted_ != names) {
-    const bool added = counted_ < names;
-    counted_ = added ? counted_ + 1 : counted_ - 1;
-    owner().machine().handleStunServerProfile(notifier()->wanId(), added);
+/// Each name counts once for as long as it is held, and a replaced entity takes over the names
+/// that the old one had counted.
+void RovaPathResolutionSm::countStunServerProfiles(const String& pgName, RovaWanId wanId) {
+  const std::pair key(pgName, wanId);
+  // The rewrites that a step sets off may change the profiles again.
+  while (CountedProfiles* counted = stunServerProfile_.find(key)) {
+    const std::size_t names = counted->profiles ? counted->profiles->serverProfile().size() : 0;
+    if (counted->names == names) {
+      if (!counted->profiles) stunServerProfile_.erase(key);
+      return;
+    }
+    const bool added = counted->names < names;
+    counted->names = added ? counted->names + 1 : counted->names - 1;
+    handleStunServerProfile(wanId, added);
   }
 }
 

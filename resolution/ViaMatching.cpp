@@ -15,6 +15,19 @@ std::span<const Tessel::FibGen::Via> viasOf(const Tessel::FibGen::Fec& fec) {
   return {fec.via.data(), std::min(fec.via.size(), Tessel::FibGen::Fec::kMaxVias)};
 }
 
+/// How the traces of `updatePathVia` name it: as it would be declared, taking the machine by its
+/// smart pointer.
+template <class FibViaType>
+constexpr const char* kUpdatePathVia = nullptr;
+template <>
+constexpr const char* kUpdatePathVia<Tessel::FibGen::Via> =
+    "void Rova::updatePathVia(Fenna::Ptr<Rova::RovaPathResolutionSm>, const Rova::PathKey&, const "
+    "FibViaType&) [with FibViaType = Tessel::FibGen::Via]";
+template <>
+constexpr const char* kUpdatePathVia<Tessel::Fib::Via> =
+    "void Rova::updatePathVia(Fenna::Ptr<Rova::RovaPathResolutionSm>, const Rova::PathKey&, const "
+    "FibViaType&) [with FibViaType = Tessel::Fib::Via]";
+
 /// What a via is matched against and written into.
 struct ReviewedPath {
   Kerno::IntfId intf;
@@ -24,7 +37,9 @@ struct ReviewedPath {
 
 /// Nothing for a path that is not, or not yet, one of the machine's. The key sets of `RovaDb` mix
 /// the paths of all VRFs.
+template <class FibViaType>
 Qor::Optional<ReviewedPath> findPath(const RovaPathResolutionSm& machine, const PathKey& pathKey) {
+  QOR_TRACE_FUNCTION(kUpdatePathVia<FibViaType>);
   const RovaDb& rovaDb = *machine.inputs().rovaDb;
   const auto mapping = rovaDb.srcToIntfMapping(machine.vrfName());
   if (!mapping) {
@@ -92,7 +107,8 @@ void RovaPathResolutionSm::reviewPath(const PathKey& pathKey, const Kerno::IpGen
 template <class FibViaType>
 void updatePathVia(const RovaPathResolutionSm& machine, const PathKey& pathKey,
                    const FibViaType& via) {
-  auto path = findPath(machine, pathKey);
+  QOR_TRACE_FUNCTION(kUpdatePathVia<FibViaType>);
+  auto path = findPath<FibViaType>(machine, pathKey);
   if (!path) return;
   PathResolutionStatusEntry& status = path->status;
   if (!path->secured) status.ipsecEncapId = ipsecEncapIdNone;

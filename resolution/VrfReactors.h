@@ -26,8 +26,6 @@ class RovaPathResolutionSm::NestedSm_PathConfigEntry
   void onZombie() override { handlePathConfigEntryDelete(); }
 
   RovaPathIndex pathIndex() const { return notifier()->pathIndex(); }
-  /// Null, and traced, for an entry that has outlived its path.
-  Ptr<const RovaPathInfo> findPathInfo() const;
 
   // PathReactor.cpp
   void pathKeyIs(PathKey key);
@@ -49,34 +47,6 @@ class RovaPathResolutionSm::NestedSm_PathConfigEntry
   PathKey pathKey_;                      ///< The last one handled.
   Qor::Optional<RovaWanId> localWanId_;  ///< Its place in the machine's `pathsByLocalWanId_`.
   bool initialized_ = false;
-};
-
-/// Follows the local WAN ids of one path group that have STUN server profiles.
-class RovaPathResolutionSm::NestedSm_PathGroupInfo
-    : public Qor::NotifieeConst<PathGroupInfo, RovaPathResolutionSm> {
- public:
-  NestedSm_PathGroupInfo(Ptr<const PathGroupInfo> info, RovaPathResolutionSm& machine);
-
-  RovaPathResolutionSm& machine() const { return owner(); }
-
- private:
-  QorFenna::ReactorMap<RovaWanId, NestedSm_StunServerProfile> stunServerProfile_;
-};
-
-/// Has the machine count the profile names of one WAN id in one path group, for as long as it
-/// lives.
-class RovaPathResolutionSm::NestedSm_StunServerProfile
-    : public Qor::NotifieeConst<StunServerProfile, NestedSm_PathGroupInfo> {
- public:
-  NestedSm_StunServerProfile(Ptr<const StunServerProfile> profiles, NestedSm_PathGroupInfo& group);
-
- private:
-  void onZombie() override { countedIs(0); }
-
-  void handleServerProfile();
-  void countedIs(std::size_t names);
-
-  std::size_t counted_ = 0;
 };
 
 }  // namespace Rova

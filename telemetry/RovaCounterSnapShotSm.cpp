@@ -46,12 +46,14 @@ Brumo::WalkRet RovaCounterSnapShotSm::walk() {
     // The bookmarked profile may be gone, and its index says nothing about the next one.
     const auto first =
         lbkey == snapShotBookmark_.lbkey ? snapShotBookmark_.pathIndex : RovaPathIndex();
-    for (const auto& [pathIndex, pathCounter] : live->pathCounter().from(first)) {
+    const PathCounters pathCounters = pathCountersFrom(*live, first);
+    for (auto at = pathCounters.begin(); at != pathCounters.end(); ++at) {
+      const RovaPathCounterEntry pathCounter = pathCounterAt(*live, at);
       if (!pathCounter) continue;
       takeSnapShot(*live, *snapShot, pathCounter);
       ++processed;
       if (!mustYield()) continue;
-      if (const auto next = placeAfter(*live, pathIndex)) {
+      if (const auto next = placeAfter(*live, pathCounter.pathIndex)) {
         snapShotBookmark_ = *next;
         QOR_TRACE(3, "yielding processed {}", processed);
         return {.workRemains = true, .processed = processed};
@@ -62,11 +64,36 @@ Brumo::WalkRet RovaCounterSnapShotSm::walk() {
   return {.workRemains = false, .processed = processed};
 }
 
+RovaCounterSnapShotSm::PathCounters RovaCounterSnapShotSm::pathCountersFrom(
+    const RovaLbProfileCounterEntry& live, RovaPathIndex first) {
+  try {
+    return live.pathCounter().from(first);
+  } catch (const Mempa::CorruptionDetected& error) {
+    live.handleCorruptionDetected(error.what(), Mempa::processManager());
+    return {};
+  }
+}
+
+RovaPathCounterEntry RovaCounterSnapShotSm::pathCounterAt(const RovaLbProfileCounterEntry& live,
+                                                          const PathCounters& at) {
+  try {
+    return at->second;
+  } catch (const Mempa::CorruptionDetected& error) {
+    live.handleCorruptionDetected(error.what(), Mempa::processManager());
+    return {};
+  }
+}
+
 Qor::Optional<SnapShotBookmarkKey> RovaCounterSnapShotSm::placeAfter(
     const RovaLbProfileCounterEntry& live, RovaPathIndex pathIndex) const {
-  if (const auto nextPath = live.pathCounter().keyAfter(pathIndex)) {
-    return SnapShotBookmarkKey{live.key(), *nextPath};
+  Qor::Optional<RovaPathIndex> nextPath;
+  try {
+    nextPath = live.pathCounter().keyAfter(pathIndex);
+  } catch (const Mempa::CorruptionDetected&) {
+    // The next counter is damaged; the next slice starts there, and reports it as it reads it.
+    nextPath = RovaPathIndex(pathIndex.value() + 1);
   }
+  if (nextPath) return SnapShotBookmarkKey{live.key(), *nextPath};
   if (const auto nextProfile = rovaCounter_->lbProfileCounter().keyAfter(live.key())) {
     return SnapShotBookmarkKey{*nextProfile};
   }

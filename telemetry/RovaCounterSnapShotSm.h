@@ -32,6 +32,12 @@ class RovaCounterSnapShotSm : public Brumo::WalkSmBase {
   void walkFinishedNotification() override;
   void traceEvent(TraceEvent event) const override;
 
+  using PathCounters = Mempa::Map<RovaPathIndex, RovaPathCounterEntry>::Walk;
+  // A damaged table of path counters reads as if it held no counter, or not the one it damages.
+  static PathCounters pathCountersFrom(const RovaLbProfileCounterEntry& live, RovaPathIndex first);
+  static RovaPathCounterEntry pathCounterAt(const RovaLbProfileCounterEntry& live,
+                                            const PathCounters& at);
+
   void takeSnapShot(const RovaLbProfileCounterEntry& live, RovaLbProfileCounterEntry& snapShot,
                     const RovaPathCounterEntry& pathCounter) const;
   /// None after the last path counter of the last profile.

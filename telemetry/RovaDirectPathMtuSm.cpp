@@ -40,7 +40,8 @@ RovaDirectPathMtuSm::RovaDirectPathMtuSm(
 void RovaDirectPathMtuSm::handleInitialized() {
   // The hardware keeps its paths across a restart, and will not announce them again.
   for (const auto& [pathIndex, entry] : hwPathStatus_->hwPathStatusList()) {
-    if (entry->hwPathKey()) recordPath(pathIndex, vtepOfHwPath(pathIndex, entry->hwPathKey()));
+    if (!entry->hwPathKey()) continue;
+    if (const auto vtep = vtepOfHwPath(pathIndex, entry->hwPathKey())) recordPath(pathIndex, *vtep);
   }
   for (const auto& [vtep, info] : remoteVtepInfoEntry_) updateMtuForRemoteVtep(vtep);
   QOR_TRACE(3, "Initialized");
@@ -52,8 +53,8 @@ void RovaDirectPathMtuSm::doCleanup() {
 }
 
 void RovaDirectPathMtuSm::handleDirectPath(RovaPathIndex pathIndex, const HwPathKey* oldKey,
-                                           const HwPathKey* newKey) {
-  if (!oldKey && !*newKey) return;  // A new entry, whose key is still to come.
+                                           const HwPathKey* /*newKey*/) {
+  if (!oldKey) return;  // A new entry counts once its key changes.
   QOR_TRACE(8, "pathIndex {} ", pathIndex);
 
   const auto entry = hwPathStatus_->hwPathStatusList(pathIndex);
@@ -61,10 +62,11 @@ void RovaDirectPathMtuSm::handleDirectPath(RovaPathIndex pathIndex, const HwPath
     QOR_TRACE(3, "Del Hw Path {}", pathIndex);
     return updateMtuForRemoteVtep(recordPath(pathIndex, VtepIndex()));
   }
-  const VtepIndex vtep = vtepOfHwPath(pathIndex, entry->hwPathKey());
-  const VtepIndex previous = recordPath(pathIndex, vtep);
-  if (previous && previous != vtep) updateMtuForRemoteVtep(previous);
-  if (vtep) updateMtuForRemoteVtep(vtep);
+  const auto vtep = vtepOfHwPath(pathIndex, entry->hwPathKey());
+  if (!vtep) return;
+  const VtepIndex previous = recordPath(pathIndex, *vtep);
+  if (previous && previous != *vtep) updateMtuForRemoteVtep(previous);
+  if (*vtep) updateMtuForRemoteVtep(*vtep);
 }
 
 /// The hardware sees no change when an index passes to another peer behind the same address.
@@ -77,19 +79,19 @@ void RovaDirectPathMtuSm::handleActivePath(RovaPathIndex pathIndex) {
   queueMtuUpdate(vtep);
 }
 
-RovaDirectPathMtuSm::VtepIndex RovaDirectPathMtuSm::vtepOfHwPath(RovaPathIndex pathIndex,
-                                                                 const HwPathKey& key) const {
+Qor::Optional<RovaDirectPathMtuSm::VtepIndex> RovaDirectPathMtuSm::vtepOfHwPath(
+    RovaPathIndex pathIndex, const HwPathKey& key) const {
   const L3::VrfName vrfName = getVrfName(rovaDb_->vrfIdMapStatus(), key.vrfId);
   if (vrfName.empty()) {
     QOR_TRACE(3, "VRF name not found for vrfId {}", key.vrfId);
-    return {};
+    return std::nullopt;
   }
   const auto pathStatus = pathStatusOf(vrfName);
-  if (!pathStatus) return {};
+  if (!pathStatus) return std::nullopt;
   const auto entry = pathStatus->pathStatusEntry(pathIndex);
   if (!entry) {
     QOR_TRACE(3, "pathStatusEntry not found for vrf {} pathIndex {}", vrfName, pathIndex);
-    return {};
+    return std::nullopt;
   }
   QOR_TRACE(3, "Add Hw Path {}", pathIndex);
   return vtepOf(*entry);
@@ -121,24 +123,40 @@ void RovaDirectPathMtuSm::handleDirectPathMtu(const Pomo::PomoSessKey& key) {
   const auto entry = statusOfProbedPath(key);
   if (!entry) return;
 
-  const U16 pmtu = pomoSessStatus_->pmtuStatus(key).pmtu;
+  const auto characData = sessionRecord(pomoSessStatus_->characData(), key);
+  const U16 pmtu = sessionRecord(pomoSessStatus_->pmtuStatus(), key).pmtu;
   if (pmtu == 0) {
-    if (pomoSessStatus_->characData(key).valid) {
-      QOR_TRACE(3, "PomoSessPmtuStatus for path {} not valid", key.pathIndex);
-    }
+    if (characData.valid) QOR_TRACE(3, "PomoSessPmtuStatus for path {} not valid", key.pathIndex);
     return;
   }
-  if (pmtu > Sorn::PathMtu::max) {
-    QOR_TRACE(3, "MTU {} of path {} is out of range", pmtu, key.pathIndex);
+  Qor::Optional<Sorn::PathMtu> pathMtu;
+  try {
+    pathMtu = Sorn::PathMtu(pmtu);
+  } catch (const Qor::RangeException& error) {
+    QOR_TRACE(3, "MTU {} of path {} dropped: {}", pmtu, key.pathIndex, error.what());
     return;
   }
-  entry->pathMtuIs(Sorn::PathMtu(pmtu));
+  entry->pathMtuIs(*pathMtu);
 
   // The hardware may have keyed the path before it had a status to tell its peer.
   const VtepIndex vtep = vtepOf(*entry);
-  const auto hwEntry = hwPathStatus_->hwPathStatusList(entry->pathIndex());
-  if (hwEntry && hwEntry->hwPathKey()) queueMtuUpdate(recordPath(entry->pathIndex(), vtep));
+  const RovaPathIndex pathIndex = entry->pathIndex();
+  if (!pathIndexToRemoteVtep_.contains(pathIndex)) {
+    const auto hwEntry = hwPathStatus_->hwPathStatusList(pathIndex);
+    if (hwEntry && hwEntry->hwPathKey()) recordPath(pathIndex, vtep);
+  }
   queueMtuUpdate(vtep);
+}
+
+template <class Record>
+Record RovaDirectPathMtuSm::sessionRecord(const Mempa::Map<Pomo::PomoSessKey, Record>& records,
+                                          const Pomo::PomoSessKey& key) const {
+  try {
+    return records.get(key);
+  } catch (const Mempa::CorruptionDetected& error) {
+    pomoSessStatus_->doCorruptionDetected(error.what());
+    return {};
+  }
 }
 
 Ptr<PathStatusEntry> RovaDirectPathMtuSm::statusOfProbedPath(const Pomo::PomoSessKey& key) const {
@@ -166,7 +184,11 @@ void RovaDirectPathMtuSm::queueMtuUpdate(VtepIndex vtep) {
 
 void RovaDirectPathMtuSm::handleMtuUpdateTaskRun() {
   mtuUpdateBacklog_.drain(*mtuUpdateTask_,
-                          [this](VtepIndex vtep) { updateMtuForRemoteVtep(vtep); });
+                          [this](VtepIndex vtep) { mtuUpdateBacklogProcessElem(vtep); });
+}
+
+void RovaDirectPathMtuSm::mtuUpdateBacklogProcessElem(VtepIndex vtep) {
+  updateMtuForRemoteVtep(vtep);
 }
 
 void RovaDirectPathMtuSm::updateMtuForRemoteVtep(VtepIndex vtep) {
@@ -180,7 +202,7 @@ void RovaDirectPathMtuSm::updateMtuForRemoteVtep(VtepIndex vtep) {
   for (const RovaPathIndex pathIndex : info->pathIndexList()) {
     // Only this session of a path counts, whatever VRF the path is in.
     const Pomo::PomoSessKey session{.vrfId = 0, .pathIndex = pathIndex.value(), .trafficClass = 0};
-    const U16 pmtu = pomoSessStatus_->pmtuStatus(session).pmtu;
+    const U16 pmtu = sessionRecord(pomoSessStatus_->pmtuStatus(), session).pmtu;
     if (pmtu != 0) least = std::min(least, pmtu);
   }
   if (least == kNoMtu) return;  // What was measured last is still the best guess.

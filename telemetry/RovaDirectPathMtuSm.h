@@ -38,16 +38,21 @@ class RovaDirectPathMtuSm : public Fenna::Reactor {
   // The paths in hardware.
   void handleDirectPath(RovaPathIndex pathIndex, const HwPathKey* oldKey, const HwPathKey* newKey);
   void handleActivePath(RovaPathIndex pathIndex);
-  /// The zero index when the path has no status yet, or its peer is no VTEP.
-  VtepIndex vtepOfHwPath(RovaPathIndex pathIndex, const HwPathKey& key) const;
+  /// None when the path has no status yet; the zero index when its peer is no VTEP.
+  Qor::Optional<VtepIndex> vtepOfHwPath(RovaPathIndex pathIndex, const HwPathKey& key) const;
   /// Moves the path to the set of `vtep`, or to none for the zero index. Returns where it was.
   VtepIndex recordPath(RovaPathIndex pathIndex, VtepIndex vtep);
 
   // Measurements.
   void handleDirectPathMtu(const Pomo::PomoSessKey& key);
   Ptr<PathStatusEntry> statusOfProbedPath(const Pomo::PomoSessKey& key) const;
+  /// A session's record; the empty one when the table reports damage.
+  template <class Record>
+  Record sessionRecord(const Mempa::Map<Pomo::PomoSessKey, Record>& records,
+                       const Pomo::PomoSessKey& key) const;
   void queueMtuUpdate(VtepIndex vtep);
   void handleMtuUpdateTaskRun();
+  void mtuUpdateBacklogProcessElem(VtepIndex vtep);
   void updateMtuForRemoteVtep(VtepIndex vtep);
 
   Ptr<PathStatus> pathStatusOf(const L3::VrfName& vrfName) const;

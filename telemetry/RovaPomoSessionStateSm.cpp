@@ -42,7 +42,11 @@ void RovaPomoSessionStateSm::clearActivePathSets() {
 void RovaPomoSessionStateSm::handlePathPomoState() {
   QOR_TRACE_ENTRY(4);
   if (!pomoSessStateStatus_) return;
-  for (const auto& [key, state] : pomoSessStateStatus_->sessionState()) handlePathPomoState(key);
+  try {
+    for (const auto& [key, state] : pomoSessStateStatus_->sessionState()) handlePathPomoState(key);
+  } catch (const Mempa::CorruptionDetected& error) {
+    pomoSessStateStatus_->doCorruptionDetected(error.what());
+  }
 }
 
 void RovaPomoSessionStateSm::handlePathPomoState(const Pomo::PomoSessKey& key) {
@@ -54,7 +58,13 @@ void RovaPomoSessionStateSm::handlePathPomoState(const Pomo::PomoSessKey& key) {
   }
   const RovaPathIndex pathIndex(key.pathIndex);
 
-  const PomoTessel::PomoSessionState* state = pomoSessStateStatus_->sessionState().find(key);
+  const PomoTessel::PomoSessionState* state = nullptr;
+  try {
+    state = pomoSessStateStatus_->sessionState().find(key);
+  } catch (const Mempa::CorruptionDetected& error) {
+    // What the session has become is unknown, so the path stays as it was.
+    return pomoSessStateStatus_->doCorruptionDetected(error.what());
+  }
   const bool active = state && state->active;
   if (state && !active && state->lastActiveTime == 0) {
     QOR_TRACE(7, "Rova path was never active. path index {}", pathIndex);

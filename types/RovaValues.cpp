@@ -3,8 +3,9 @@
 namespace Rova {
 
 std::string PathEndpoint::stringValue() const {
-  return fmt::format("( localWanId: {}, remoteWanId: {}, remotePeerIp: {} )", localWanId,
-                     remoteWanId.wanId, remotePeerIp);
+  return fmt::format("( localWanId: {}, remoteWanId: {}, remotePeerIp: {} )",
+                     static_cast<S32>(localWanId.value()),
+                     static_cast<S32>(remoteWanId.wanId.value()), remotePeerIp);
 }
 
 std::string LbProfileKey::stringValue() const {

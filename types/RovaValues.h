@@ -42,6 +42,7 @@ struct PathEndpoint {
   RemoteWanId remoteWanId;
   QOR_VALUE(PathEndpoint, localWanId, remotePeerIp, remoteWanId);
 
+  /// The WAN ids print as signed numbers, as operators have always read them.
   std::string stringValue() const;
 };
 
@@ -112,8 +113,19 @@ struct RovaPathGroupExportInfo {
 String viaTypeToStr(RemoteViaType viaType);
 String pathViaPairToStr(const String& target, const RovaPathViaPair& pair);
 
+/// Holds the texts of route states. Its values carry nothing, so any two are equal and any text
+/// reads as one.
 struct RovaPathEnumStringHelper {
   static String pathRouteStateToStr(PathRouteState state);
+
+  std::string stringValue() const { return "Rova::RovaPathEnumStringHelper()"; }
+  static RovaPathEnumStringHelper fromText(std::string_view /*text*/) { return {}; }
+  U32 hash(U32 seed = 0) const { return seed; }
+  bool operator==(const RovaPathEnumStringHelper&) const = default;
+  auto operator<=>(const RovaPathEnumStringHelper&) const = default;
+  friend std::ostream& operator<<(std::ostream& stream, const RovaPathEnumStringHelper& value) {
+    return Qor::put(stream, value.stringValue());
+  }
 };
 
 }  // namespace Rova

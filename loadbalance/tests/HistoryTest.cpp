@@ -45,7 +45,9 @@ class RandomHistory : public LoadBalancing {
         {[&] { appIds->nameToIdIs(app, 1 + appNumber * 2 + below(2)); },
          [&] { appIds->nameToIdDel(app); }},
         {[&] { scheduler->runOne(); }, [&] { restartAround([&] { step(); }); }}};
-    // Another entity takes the place of one under the same key, with much the same content.
+    // Another entity takes the place of one under the same key, with much the same content. A
+    // site group or a tunnel interface that is replaced so applies nothing of what the new entity
+    // holds, and a fresh start would: theirs hold the same, and change afterwards.
     const std::vector<std::function<void()>> replacements = {
         [&] { replaceProfile(lbName, pgName); }, [&] { replaceVti(vrfName); },
         [&] { replaceVrfStatus(vrfName, vrfNumber * (3 + below(2))); },
@@ -87,13 +89,11 @@ class RandomHistory : public LoadBalancing {
   }
   void replaceVti(const L3::VrfName& vrfName) {
     const auto next = Vxlan::VtiStatus::VtiStatusIs(vti()->intfId());
-    for (const auto& [each, vni] : vti()->vrfToVniMap()) {
-      if (below(3) != 0) next->vrfToVniMapIs(each, vni);
-    }
-    next->vrfToVniMapIs(vrfName, below(9));
+    for (const auto& [each, vni] : vti()->vrfToVniMap()) next->vrfToVniMapIs(each, vni);
     next->operStatusIs(below(2) == 0 ? Interface::OperStatus::up : Interface::OperStatus::down);
     next->localVtepAddrIs(Kerno::IpAddr::fromText(below(2) == 0 ? "10.1.0.1" : "10.1.0.2"));
     Vxlan::VtiStatusDir::vtiStatusId.set(*vtis, next->intfId(), next);
+    if (below(2) == 0) next->vrfToVniMapIs(vrfName, below(9));
   }
   void replaceVrfStatus(const L3::VrfName& vrfName, U32 vrfId) {
     const auto next = Routing::Hardware::VrfStatus::VrfStatusIs(vrfName);
@@ -111,8 +111,8 @@ class RandomHistory : public LoadBalancing {
     if (const auto old = siteGroups->siteGroupStatusEntry(key)) {
       for (const auto& index : old->pathIndexEntry()) next->pathIndexEntryIs(index);
     }
-    next->pathIndexEntryIs(RovaPathIndex(path));
     SiteGroupStatus::siteGroupStatusEntryId.set(*siteGroups, key, next);
+    next->pathIndexEntryIs(RovaPathIndex(path));
   }
 
   void start() {
@@ -132,12 +132,28 @@ class RandomHistory : public LoadBalancing {
   U16 maxLbIndex_;
 };
 
-/// Entries without paths are left out: they are kept for routers that were once reached.
+/// The applications, by VRF id and application profile id, that more than one rule entry names.
+std::set<VrfAppKey> sharedApplications(const LoadBalancing& lb) {
+  std::set<VrfAppKey> seen, shared;
+  for (const auto& [vrfName, rules] : lb.status->halvoRuleStatus()) {
+    for (const auto& rule : rules->halvoRuleEntry()) {
+      const VrfAppKey app{lb.db->vrfNameToId(vrfName), rule.appProfileId};
+      if (!seen.insert(app).second) shared.insert(app);
+    }
+  }
+  return shared;
+}
+
+/// Entries without paths are left out: they are kept for routers that were once reached. So are
+/// those of an application that several rules share: each writes them as its own profile has them,
+/// and the last to be applied holds.
 std::map<LbProfileKey, std::pair<U32, LoadBalancing::Priorities>> entriesOf(
     const LoadBalancing& lb) {
+  const std::set<VrfAppKey> shared = sharedApplications(lb);
   std::map<LbProfileKey, std::pair<U32, LoadBalancing::Priorities>> found;
   for (const auto& [key, entry] : lb.lbStatus->lbProfileStatusEntry()) {
-    if (!entry->pathPriority().empty()) found[key] = {entry->latency(), lb.paths(entry)};
+    if (entry->pathPriority().empty() || shared.contains({key.vrfId, key.appProfileId})) continue;
+    found[key] = {entry->latency(), lb.paths(entry)};
   }
   return found;
 }

@@ -206,7 +206,7 @@ TEST_F(LbProfileTest, ReturningIdGoesToAWaitingKeyThatIsStillWanted) {
   EXPECT_THAT(lbIds(), ElementsAre(1));
 }
 
-TEST_F(LbProfileTest, RulesOfOneApplicationShareItsEntries) {
+TEST_F(LbProfileTest, EachRuleOfAnApplicationWritesItsEntriesAsItsOwnProfileHasThem) {
   profile("silver", {{"net", 1}, {"lte", 2}})->latencyIs(90);
   addPath("mpls", kParis, 1);
   addPath("net", kParis, 2);
@@ -214,20 +214,60 @@ TEST_F(LbProfileTest, RulesOfOneApplicationShareItsEntries) {
   addPath("lte", kRome, 4);
   startProfiles();
   addRule(20, 5, "silver");
+  EXPECT_EQ(paths(entry(kParis, 5)), (Priorities{{2, 1}, {3, 2}}));
   addRule(10, 5, "gold");
+  EXPECT_EQ(paths(entry(kParis, 5)), (Priorities{{1, 10}, {2, 20}}));
+  EXPECT_EQ(entry(kParis, 5)->latency(), 50);
+  EXPECT_THAT(paths(entry(kRome, 5)), IsEmpty());
+  EXPECT_EQ(entry(kRome, 5)->latency(), 90);
+
+  // A path of a group that one rule ranks reaches the entry, and takes that rule's priority.
+  addPath("lte", kParis, 5);
+  EXPECT_EQ(paths(entry(kParis, 5)), (Priorities{{1, 10}, {2, 20}, {5, 2}}));
   addRule(30, 5, "not configured");
-  const auto paris = entry(kParis, 5);
-  ASSERT_EQ(paths(paris), (Priorities{{1, 10}, {2, 1}, {3, 2}}));
-  EXPECT_EQ(paris->latency(), 90);
+  EXPECT_THAT(paths(entry(kParis, 5)), IsEmpty());
+
+  // The rules that remain are applied again, each in turn, to entries that start afresh.
+  removeRule(10, 5, "gold");
+  EXPECT_EQ(paths(entry(kParis, 5)), (Priorities{{2, 1}, {3, 2}, {5, 2}}));
+  EXPECT_EQ(paths(entry(kRome, 5)), (Priorities{{4, 2}}));
+  EXPECT_THAT(lbIds(), ElementsAre(3, 2));
 
   removeRule(20, 5, "silver");
-  EXPECT_EQ(entry(kParis, 5), paris);
-  EXPECT_EQ(paths(paris), (Priorities{{1, 10}, {2, 20}}));
-  EXPECT_EQ(paris->latency(), 50);
-  EXPECT_FALSE(entry(kRome, 5));
-
-  removeRule(10, 5, "gold");
   EXPECT_THAT(lbIds(), IsEmpty());
+}
+
+TEST_F(LbProfileTest, RulesAndPathsThatComeWithTheirEntityWaitForAnEventThatWalksThem) {
+  const auto ruleStatusOf = [&](const std::vector<Halvo::HalvoRuleEntry>& entries) {
+    const auto ruleStatus = Halvo::HalvoRuleStatus::HalvoRuleStatusIs("default");
+    for (const auto& each : entries) ruleStatus->halvoRuleEntryIs(each);
+    RovaStatusDir::halvoRuleStatusId.set(*status, "default", ruleStatus);
+  };
+  const auto siteGroupOf = [&](const String& pgName, const std::vector<int>& indexes) {
+    const SiteGroupKey key{pgName, Testing::ip(kParis)};
+    const auto siteGroup = SiteGroupStatusEntry::SiteGroupStatusEntryIs(key);
+    for (const int index : indexes) siteGroup->pathIndexEntryIs(RovaPathIndex(index));
+    SiteGroupStatus::siteGroupStatusEntryId.set(*siteGroups, key, siteGroup);
+  };
+  addPath("mpls", kParis, 1);
+  startProfiles();
+  ruleStatusOf({{1, 5, "gold"}});
+  siteGroupOf("net", {3});
+  EXPECT_FALSE(entry(kParis, 5));
+
+  // A path walks the rules, a rule the site groups and a profile both.
+  addPath("mpls", kParis, 2);
+  EXPECT_EQ(paths(entry(kParis, 5)), (Priorities{{2, 10}}));
+  profile("gold", {{"net", 25}});
+  EXPECT_EQ(paths(entry(kParis, 5)), (Priorities{{1, 10}, {2, 10}, {3, 25}}));
+
+  ruleStatusOf({{1, 5, "gold"}, {2, 6, "gold"}});
+  siteGroupOf("mpls", {1, 2, 4});
+  EXPECT_FALSE(entry(kParis, 6));
+  EXPECT_EQ(paths(entry(kParis, 5)), (Priorities{{1, 10}, {2, 10}, {3, 25}}));
+  addPath("mpls", kParis, 7);
+  EXPECT_EQ(paths(entry(kParis, 5)), (Priorities{{1, 10}, {2, 10}, {3, 25}, {7, 10}}));
+  EXPECT_EQ(paths(entry(kParis, 6)), (Priorities{{7, 10}}));
 }
 
 TEST_F(LbProfileTest, EntriesMoveWithTheVrfIdAndLeaveThoseOfOtherVrfs) {
@@ -235,13 +275,12 @@ TEST_F(LbProfileTest, EntriesMoveWithTheVrfIdAndLeaveThoseOfOtherVrfs) {
   addRule(1, 5, "gold");
   addRule(1, 5, "gold", "red");  // Without an id, it passes for the default VRF.
   startProfiles(2);
-  const auto ofDefault = entry(kParis, 5, 0);
 
   db->vrfNameToIdIs("red", 7);
   db->vrfNameToIdIs("red", 9);
-  EXPECT_EQ(entry(kParis, 5, 0), ofDefault);
+  EXPECT_EQ(paths(entry(kParis, 5, 0)), (Priorities{{1, 10}}));
   EXPECT_EQ(paths(entry(kParis, 5, 9)), (Priorities{{1, 10}}));
-  EXPECT_THAT(lbIds(), ElementsAre(1, 2));
+  EXPECT_THAT(lbIds(), ElementsAre(2, 1));
 }
 
 TEST_F(LbProfileTest, EntriesOfAnEarlierRunGiveUpTheirIds) {

@@ -57,6 +57,24 @@ TEST_F(LoadBalancerTest, RouterIdIsTheAddressOfTheOverlayInterfaceWhileItIsUp) {
   EXPECT_FALSE(db->routerId());
 }
 
+TEST_F(LoadBalancerTest, OverlayInterfaceInTheStatusOfAnotherGivesItsRouterIdAtOnceAndVnisLater) {
+  startWithRed();
+  const auto next = Vxlan::VtiStatus::VtiStatusIs(Testing::intf("Vxlan1"));
+  next->operStatusIs(Interface::OperStatus::up);
+  next->localVtepAddrIs(Kerno::IpAddr::fromText("10.0.0.9"));
+  next->vrfToVniMapIs("blue", 5);
+  Vxlan::VtiStatusDir::vtiStatusId.set(*vtis, next->intfId(), next);
+  scheduler->runUntilIdle();
+  EXPECT_EQ(db->routerId(), Testing::ip("10.0.0.9"));
+  EXPECT_THAT(db->vrfNameToVni(), ElementsAre(Pair("red", 107)));
+  EXPECT_THAT(ruleEntries("red"), ElementsAre("10 5 gold"));
+
+  next->vrfToVniMapIs("blue", 6);
+  next->vrfToVniMapIs("red", 3);
+  scheduler->runUntilIdle();
+  EXPECT_THAT(db->vrfNameToVni(), ElementsAre(Pair("blue", 6), Pair("red", 3)));
+}
+
 TEST_F(LoadBalancerTest, VniOutOfRangeIsLoggedAndCountsAsNone) {
   startWithRed();
   for (const U32 vni : {1U, 0U, 255U, 256U, 2U, 65537U}) {
@@ -183,11 +201,21 @@ TEST_F(LoadBalancerTest, PolicyAtVersionZeroWritesNoFeaturePolicy) {
 
 TEST_F(LoadBalancerTest, VersionRemovesWhatChangedBeforeItInsertsAndRewritesTheDefault) {
   startWithRed();
-  policy("p", {{10, "voice", "gold"}, {20, "video", "gold"}, {30, "default", "gold"}}, "bronze");
+  policy("p",
+         {{10, "voice", "gold"},
+          {20, "video", "gold"},
+          {30, "default", "gold"},
+          {40, "default", "gold"}},
+         "bronze");
   std::vector<String> changes;
   const auto observer = record(changes);
 
-  policy("p", {{10, "voice", "gold"}, {20, "video", "silver"}, {30, "no id", "gold"}}, "bronze");
+  policy("p",
+         {{10, "voice", "gold"},
+          {20, "video", "silver"},
+          {30, "no id", "gold"},
+          {40, "default", "gold"}},
+         "bronze");
   EXPECT_THAT(changes, ElementsAre("-20", "-30", "-2147483646", "+20", "+2147483646"));
 }
 
@@ -215,12 +243,21 @@ TEST_F(LoadBalancerTest, RuleEntriesFollowTheIdOfTheirApplicationProfile) {
 
   appIds->nameToIdIs("mail", 1);
   appIds->nameToIdIs("mail", 65536 + 2);
-  appIds->nameToIdIs("default", 9);
   EXPECT_THAT(ruleEntries("blue"), ElementsAre("10 2 gold", "30 0 b"));
   EXPECT_THAT(vrfApps(),
               ElementsAre("7 0 red default", "7 2 red mail", "8 0 blue default", "8 2 blue mail"));
 
+  // A policy gives the catch-all id 0. An id that the map gives it comes besides, and stays.
+  appIds->nameToIdIs("default", 9);
+  EXPECT_THAT(ruleEntries("blue"), ElementsAre("10 2 gold", "30 0 b", "30 9 b"));
+  std::vector<String> changes;
+  const auto observer = record(changes);
+  config->halvoPolicyConfig("p")->configVersionInc(1);
+  EXPECT_THAT(changes, ElementsAre("-10", "-30", "+10", "+30"));  // 10 has an id above 16 bits.
+  EXPECT_THAT(ruleEntries("red"), ElementsAre("10 2 gold", "30 0 b", "30 9 b"));
+
   appIds->nameToIdDel("mail");
+  appIds->nameToIdDel("default");
   EXPECT_THAT(ruleEntries("red"), ElementsAre("30 0 b"));
   EXPECT_THAT(vrfApps(), ElementsAre("7 0 red default", "8 0 blue default"));
 }
@@ -299,6 +336,20 @@ TEST_F(LoadBalancerTest, RestartRemovesWhatLostItsConfigurationMeanwhile) {
   EXPECT_THAT(vrfApps(), ElementsAre("7 6 red video"));
 }
 
+TEST_F(LoadBalancerTest, DefaultActionHasTheLastWordOnTheEntriesOfItsApplication) {
+  profile("by mpls", {{"mpls", 1}});
+  profile("by internet", {{"internet", 2}});
+  addPath("mpls", "10.255.0.2", 1);
+  addPath("internet", "10.255.0.2", 2);
+  startProfiles();
+  startPolicies();
+  config->halvoVrfConfigIs("default")->policyNameIs("p");
+  for (int version = 1; version <= 2; ++version) {
+    policy("p", {{10, "default", "by mpls"}}, "by internet");
+    EXPECT_EQ(paths(entry("10.255.0.2", 0)), (Priorities{{2, 2}}));
+  }
+}
+
 TEST_F(LoadBalancerTest, PolicyMachinesCanBeDeletedAndMadeFromOutside) {
   startWithRed();
   policySm->deleteAllPolicySms();
@@ -311,6 +362,31 @@ TEST_F(LoadBalancerTest, PolicyMachinesCanBeDeletedAndMadeFromOutside) {
   EXPECT_THAT(ruleEntries("red"), ElementsAre("1 6 silver"));
   EXPECT_THAT(keysOf(status->halvoRuleStatus()), ElementsAre("red"));
   EXPECT_EQ(policySm->useCount(), 1);
+}
+
+TEST_F(LoadBalancerTest, PolicyMachineLeftBehindByItsLoadBalancerWritesNothing) {
+  startWithRed();
+  const auto users = PolicyToVrf::PolicyToVrfIs("p");
+  users->vrfIs("red");
+  const auto kept = rovaLoadBalancerPolicySmFactory("p", config->halvoPolicyConfig("p"), users,
+                                                    status, policySm, features);
+  EXPECT_EQ(kept->rovaLbSm(), policySm.get());
+  policySm = nullptr;
+  const auto feature = features->featurePolicy("p");
+  const U32 version = feature->version();
+
+  policy("p", {{1, "video", "silver"}});
+  kept->handleInitialized();
+  EXPECT_EQ(kept->rovaLbSm(), nullptr);
+  EXPECT_EQ(features->featurePolicy("p"), feature);
+  EXPECT_THAT(feature->appProfilePriority(), ElementsAre(Pair(10, "voice")));
+  EXPECT_EQ(feature->version(), version);
+
+  const auto orphan = rovaLoadBalancerPolicySmFactory("q", policy("q", {{1, "video", "silver"}}),
+                                                      users, status, nullptr, features);
+  config->halvoPolicyConfig("q")->configVersionInc(1);
+  EXPECT_FALSE(features->featurePolicy("q"));
+  EXPECT_THAT(status->halvoRuleStatus(), IsEmpty());
 }
 
 }  // namespace

@@ -65,9 +65,13 @@ TEST_F(DirectoryEndpoints, VrfInterfaceAndConfigurationMayComeAndGoInAnyOrder) {
   std::array order{0, 1, 2, 3, 4};
   do {
     SCOPED_TRACE(testing::PrintToString(order));
-    for (const int each : order) {
-      ASSERT_THAT(router.paths(), IsEmpty());
-      conditions[each].meet();
+    // A new address of an interface whose VRF has the configured name needs no more.
+    const bool addressCameLast = order[3] == 3 && order[4] == 1;
+    for (std::size_t step = 0; step < order.size(); ++step) {
+      if (step < 4 || !addressCameLast) {
+        ASSERT_THAT(router.paths(), IsEmpty());
+      }
+      conditions[order[step]].meet();
       router.run();
     }
     ASSERT_TRUE(hasWorkingPath("10.0.3.2"));
@@ -206,7 +210,7 @@ TEST_F(DirectoryEndpoints, AddressIsAnEndpointWhileAnInterfaceOfTheDefaultVrfHol
   ipStatus("Ethernet1")->secondaryAddrDel(address);
   EXPECT_THAT(endpoints("inet"), ElementsAre("Ethernet1 10.0.9.2"));
   EXPECT_EQ(holderOf("10.0.9.2"), "Ethernet1");
-  EXPECT_EQ(db().intfToIpMapping(intf("Ethernet1")), ip("10.0.9.2"));
+  EXPECT_FALSE(db().intfToIpMappingHas(intf("Ethernet1")));  // The secondary went last.
 
   router.intfIs("Ethernet1", "10.0.1.2/24");
   EXPECT_THAT(endpoints("inet"), IsEmpty());
@@ -225,6 +229,118 @@ TEST_F(DirectoryEndpoints, AddressOnTwoInterfacesStaysWithTheOneThatKeepsIt) {
     ASSERT_TRUE(hasWorkingPath("10.0.1.2"));
     EXPECT_EQ(router.statusOf("10.0.1.2", kVia)->localIntf(), intf(keeper));
   }
+}
+
+TEST_F(DirectoryEndpoints, AddressThatAnotherInterfaceTakesKeepsItsPathUntilTheFirstLetsGo) {
+  const auto address = prefix("10.9.9.9/32");
+  const auto secondary = [&](Text name, bool held) {
+    if (held) {
+      ipStatus(name)->secondaryAddrIs(address, true);
+    } else {
+      ipStatus(name)->secondaryAddrDel(address);
+    }
+  };
+  struct Case {
+    const char* story;
+    std::function<void()> takeOver;
+    std::function<void()> letGo;
+    const char* successor;  ///< None for one that cannot take the address over.
+  };
+  const Case cases[] = {
+      {"as a secondary", [&] { secondary("Ethernet2", true); },
+       [&] { secondary("Ethernet1", false); }, "Ethernet2"},
+      {"as its primary", [&] { router.intfIs("Ethernet2", "10.9.9.9/32"); },
+       [&] { secondary("Ethernet1", false); }, "Ethernet2"},
+      {"in another VRF", [&] { router.intfIs("Ethernet3", "10.9.9.9/32", "red"); },
+       [&] { secondary("Ethernet1", false); }, nullptr},
+      {"and the first goes away", [&] { secondary("Ethernet2", true); },
+       [&] { state().ipStatus()->ipIntfStatusDel(intf("Ethernet1")); }, "Ethernet2"},
+  };
+  state().vrfIs("red", 5);
+  router.group("inet")->localIpIs(ip("10.9.9.9"), {});
+  router.staticViaIs("inet", kPeer, kVia);
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.story);
+    router.intfIs("Ethernet1", "10.0.1.2/24");
+    secondary("Ethernet1", true);
+    router.run();
+    ASSERT_TRUE(hasWorkingPath("10.9.9.9"));
+    const RovaPathIndex index = router.indexOf("10.9.9.9", kVia);
+    const auto config = state().pathConfigDir()->pathConfig("default")->pathConfigEntry(index);
+
+    each.takeOver();
+    router.run();
+    EXPECT_EQ(state().pathConfigDir()->pathConfig("default")->pathConfigEntry(index), config);
+    EXPECT_EQ(router.statusOf("10.9.9.9", kVia)->localIntf(), intf("Ethernet1"));
+    EXPECT_EQ(parked().size(), each.successor ? 1 : 0);
+
+    each.letGo();
+    router.run();
+    if (each.successor) {
+      ASSERT_TRUE(hasWorkingPath("10.9.9.9"));
+      const auto status = router.statusOf("10.9.9.9", kVia);
+      EXPECT_EQ(status->localIntf(), intf(each.successor));
+      EXPECT_EQ(status->rovaHop().localWanId,
+                router.directory().findWanId(intf(each.successor), ip("10.9.9.9"), "inet"));
+      EXPECT_EQ(status->pathInfo().pathVia.intfId, intf(each.successor));
+      EXPECT_THAT(parked(), IsEmpty());
+    } else {
+      expectNoTraceOfPaths();
+    }
+
+    // The address leaves every interface.
+    ipStatus("Ethernet2")->secondaryAddrDelAll();
+    router.intfIs("Ethernet2", "10.0.2.2/24");
+    state().ipStatus()->ipIntfStatusDel(intf("Ethernet3"));
+    router.run();
+  }
+}
+
+TEST_F(DirectoryEndpoints, LastAddressHandledIsTheInterfacesAddress) {
+  const Kerno::IntfId ethernet1 = intf("Ethernet1");
+  ipStatus("Ethernet1")->secondaryAddrIs(prefix("10.0.9.2/24"), true);
+  EXPECT_EQ(db().intfToIpMapping(ethernet1), ip("10.0.9.2"));
+  router.intfIs("Ethernet1", "10.0.1.3/24");
+  EXPECT_EQ(db().intfToIpMapping(ethernet1), ip("10.0.1.3"));
+  ipStatus("Ethernet1")->secondaryAddrIs(prefix("10.0.8.2/24"), false);
+  EXPECT_FALSE(db().intfToIpMappingHas(ethernet1));
+
+  // At the start the secondary addresses come before and after the primary, in their order.
+  router.restart();
+  EXPECT_EQ(db().intfToIpMapping(ethernet1), ip("10.0.9.2"));
+}
+
+TEST_F(DirectoryEndpoints, AnotherStatusOfAnInterfaceCountsOnlyForItsPrimaryAddress) {
+  onePath();
+  const RovaPathIndex index = router.indexOf("10.0.1.2", kVia);
+  const auto config = state().pathConfigDir()->pathConfig("default")->pathConfigEntry(index);
+  const auto replaceStatus = [&](Text primary) {
+    const auto status = Ip::IpIntfStatus::IpIntfStatusIs(intf("Ethernet1"));
+    status->activeAddrWithMaskIs(prefix(primary));
+    status->secondaryAddrIs(prefix("10.0.9.2/24"), true);
+    Ip::Status::ipIntfStatusId.set(*state().ipStatus(), intf("Ethernet1"), status);
+    router.run();
+  };
+
+  replaceStatus("10.0.1.2/24");
+  EXPECT_EQ(state().pathConfigDir()->pathConfig("default")->pathConfigEntry(index), config);
+  EXPECT_EQ(holderOf("10.0.9.2"), "");
+
+  replaceStatus("10.0.1.3/24");
+  EXPECT_EQ(router.indexOf("10.0.1.3", kVia), index);
+  EXPECT_TRUE(hasWorkingPath("10.0.1.3"));
+  EXPECT_EQ(holderOf("10.0.1.2") + holderOf("10.0.9.2"), "");
+}
+
+TEST_F(DirectoryEndpoints, ConfigurationOfAGroupOnItsWayOutStillTakesEffect) {
+  onePath();
+  const auto config = router.group("inet");
+  router.groupDel("inet");
+  config->localIntfIs(intf("Ethernet2"), {.vrfName = L3::VrfName("default")});
+  EXPECT_THAT(endpoints("inet"), ElementsAre("Ethernet1 10.0.1.2", "Ethernet2 10.0.2.2"));
+  router.run();
+  expectNoTraceOfPaths();
+  EXPECT_THAT(registeredVrfs(), IsEmpty());
 }
 
 TEST_F(DirectoryEndpoints, OnlyALivePrimaryAddressMakesAnInterfaceAnEndpoint) {

@@ -100,6 +100,43 @@ TEST_F(DirectoryPaths, WithdrawnEndpointDoesNotComeBackFromParking) {
   EXPECT_THAT(router.paths(), ElementsAre("inet 10.0.1.2>198.51.100.3"));
 }
 
+TEST_F(DirectoryPaths, ParkedEndpointWhoseViaHasMovedIsNotRequestedUnderItsOldKey) {
+  bgpViaIs("inet", kPeer, kVia);
+  bgpViaIs("inet", kOtherPeer, kVia);
+  ASSERT_THAT(parked(), ElementsAre("inet 192.0.2.2"));
+
+  // The holder's delete is worked off before the move.
+  std::vector<Kerno::IpGenAddr> requested;
+  const auto requests = Fenna::make<Fenna::Observer>();
+  requests->watch(
+      router.directory().pathIdConfig(), PathIdConfig::pathIdConfigEntryId,
+      [&](const PathEndpoint& endpoint, const PathIdConfigEntry*, const PathIdConfigEntry* now) {
+        if (now && endpoint.remotePeerIp == ip(kOtherPeer)) {
+          requested.push_back(now->pathInfo->pathKey().dstAddr);
+        }
+      });
+  router.bgpViaIs("inet", kOtherPeer, 1, kThirdVia);
+  bgpPeerDel(kPeer);
+  EXPECT_THAT(router.paths(), ElementsAre("inet 10.0.1.2>198.51.100.3"));
+  EXPECT_THAT(requested, testing::Each(ip(kThirdVia)));
+}
+
+TEST_F(DirectoryPaths, VrfIdMapThatReportsCorruptionHoldsAChangeBackUntilItRecovers) {
+  bgpViaIs("inet", kPeer, kVia);
+  const RovaPathIndex index = router.indexOf("10.0.1.2", kVia);
+  const auto& names = state().vrfIdMapStatus();
+  names->corruptionOfKeyIs(Vrf::VrfId(0));
+  bgpViaIs("inet", kPeer, kVia, 5000);
+  EXPECT_GT(names->corruptionReports(), 0U);
+  EXPECT_THAT(names->lastCorruptionReport(), testing::HasSubstr("damaged"));
+  EXPECT_EQ(configOf(kVia)->pathKey().dstPort, kDefaultUdpPort);  // As with an id without name.
+
+  names->corruptionDel();
+  bgpViaIs("inet", kPeer, kVia, 6000);
+  EXPECT_EQ(configOf(kVia)->pathKey().dstPort, 6000);
+  EXPECT_EQ(router.indexOf("10.0.1.2", kVia), index);
+}
+
 TEST_F(DirectoryPaths, ParkedPathsGoAtOnceWithTheirLocalEndpointOrGroup) {
   router.localIntfIs("inet", "Ethernet2");
   bgpViaIs("inet", kPeer, kVia);

@@ -133,6 +133,19 @@ TEST_F(DirectoryStatus, ResolutionStatusWithoutAPathInThatVrfIsSkipped) {
   EXPECT_EQ(siteCount(), 1);
 }
 
+TEST_F(DirectoryStatus, AnotherResolutionStatusOfAVrfIsTakenUpOnlyAsItChanges) {
+  onePath();
+  const auto entry = status();
+  ASSERT_TRUE(entry->programmed());
+  const RovaPathIndex index = entry->pathIndex();
+  const auto successor = pathResolutionVrfStatusFactory("default");
+  successor->statusEntryIs({.pathIndex = index});
+  PathResolutionStatus::vrfStatusId.set(*state().pathResolutionStatus(), "default", successor);
+  EXPECT_TRUE(entry->programmed());
+  successor->statusEntryIs({.pathIndex = index, .pathVia = entry->pathInfo().pathVia});
+  EXPECT_FALSE(entry->programmed());
+}
+
 TEST_F(DirectoryStatus, RouteStateTable) {
   struct Case {
     PathType type;
@@ -192,6 +205,29 @@ TEST_F(DirectoryProbes, BgpIpsecPathIsEstablishedByItsProbeAndLogsEachIpsecState
   }
   EXPECT_THAT(states, ElementsAre("IPsec pending.", "IPsec programmed.", "IPsec established.",
                                   "IPsec programmed."));
+}
+
+TEST_F(DirectoryProbes, ProbeTableThatReportsCorruptionCountsAsHavingNoSession) {
+  router.localIntfIs("inet", "Ethernet1");
+  router.group("inet")->ipsecProfileIs("aes");
+  bgpViaIs("inet", kPeer, kVia);
+  probeIs(1, 0, true);
+  ASSERT_EQ(status()->pathRouteState(), PathRouteState::ipsecEstablished);
+  const auto& probes = state().pomoSessStateStatus();
+  const auto flap = [&] {
+    linkIs(Interface::OperStatus::down);
+    linkIs(Interface::OperStatus::up);
+  };
+
+  probes->corruptionOfKeyIs(Pomo::PomoSessKey{0, 1, 0});
+  flap();
+  EXPECT_EQ(status()->pathRouteState(), PathRouteState::ipsecProgrammed);
+  EXPECT_GT(probes->corruptionReports(), 0U);
+  EXPECT_THAT(probes->lastCorruptionReport(), testing::HasSubstr("damaged"));
+
+  probes->corruptionDel();
+  flap();
+  EXPECT_EQ(status()->pathRouteState(), PathRouteState::ipsecEstablished);
 }
 
 }  // namespace

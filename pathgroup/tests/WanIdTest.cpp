@@ -102,5 +102,51 @@ TEST_F(DirectoryWanIds, LateDeleteOfTheFormerOwnerLeavesAReclaimedIdAlone) {
   EXPECT_EQ(idOfNewcomer(), 0);
 }
 
+TEST_F(DirectoryWanIds, GroupWhoseInfoHasGoneGivesUpItsIdsAllTheSame) {
+  router.group("other")->localIntfDel(intf("Ethernet2"));
+  router.run();
+  router.group("other")->localIpIs(ip("10.0.2.2"), {});
+  router.run();
+  ASSERT_THAT(endpoints("other"), ElementsAre("Ethernet2 10.0.2.2"));
+
+  db().pathGroupInfoDel("other");
+  router.groupDel("other");
+  router.run();
+  EXPECT_FALSE(router.directory().pgLifecycleInfo().contains("other"));
+  EXPECT_EQ(idOfNewcomer(), 2);
+}
+
+/// With one WAN id.
+class DirectoryFullPool : public DirectoryTest {
+ protected:
+  DirectoryFullPool() : DirectoryTest({.maxWanId = 2}) {}
+};
+
+TEST_F(DirectoryFullPool, EndpointWithoutAWanIdHasItsVrfRegisteredAllTheSame) {
+  state().vrfIs("red", 5);
+  state().vrfIs("blue", 6);
+  router.intfIs("Ethernet1", "10.0.1.2/24", "red");
+  router.intfIs("Ethernet3", "10.0.3.2/24", "blue");
+  router.localIntfIs("inet", "Ethernet1", "red");
+  router.group("lte");
+  router.group("mpls");
+  router.run();
+  ASSERT_THAT(registeredVrfs(), ElementsAre("red"));
+
+  // A configured address registers its VRF before it asks for an id.
+  router.group("lte")->localIpIs(ip("10.0.2.2"), {});
+  EXPECT_THAT(registeredVrfs(), ElementsAre("default", "red"));
+
+  // A configured interface registers it after the id, unless the group is being created.
+  router.localIntfIs("mpls", "Ethernet3", "blue");
+  EXPECT_THAT(registeredVrfs(), ElementsAre("default", "red"));
+  router.groupDel("mpls");
+  router.localIntfIs("mpls", "Ethernet3", "blue");
+  router.run();
+  EXPECT_THAT(registeredVrfs(), ElementsAre("blue", "default", "red"));
+  EXPECT_THAT(endpoints("lte"), IsEmpty());
+  EXPECT_THAT(endpoints("mpls"), IsEmpty());
+}
+
 }  // namespace
 }  // namespace Rova

@@ -4,10 +4,15 @@ namespace Rova {
 namespace {
 
 using namespace Testing;
+using testing::AllOf;
 using testing::Contains;
 using testing::ElementsAre;
+using testing::EndsWith;
 using testing::IsEmpty;
+using testing::IsSupersetOf;
+using testing::Not;
 using testing::SizeIs;
+using testing::StartsWith;
 
 const RovaPathViaPair kMplsPeersOverInet{"mpls", "inet"};
 const RovaPathViaPair kInetPeersOverMpls{"inet", "mpls"};
@@ -60,6 +65,55 @@ TEST(Pairing, AStartPairsNothingBeforeTheTaskRuns) {
   site.ownPair("inet").handleInitialized();
   EXPECT_THAT(site.settledPaths(), ElementsAre("inet 10.0.1.2>198.51.100.1"));
   EXPECT_EQ(site.info("inet")->rovaPgIntfCounter(), 1U) << "the initial pass runs once";
+}
+
+TEST(Pairing, BeforeItsInitialPassTheGroupOnlySaysSo) {
+  Site site;
+  site.localIntfIs("inet", "Ethernet1");
+  site.group("inet")->localIpIs(ip("10.0.3.2"), {});
+  site.staticViaIs("inet", kPeer, "198.51.100.1");
+  const Traces traces;
+  site.start();
+  const std::string notYet = ": PathGroup inet, Sm not yet initialized";
+  const std::string initialPass = "void Rova::RovaPathGroupSm::handleInitialized(): ";
+  const auto& lines = traces.lines;
+  const auto pass = std::find(lines.begin(), lines.end(), initialPass);
+  ASSERT_NE(pass, lines.end());
+  const auto saysNotYet = [&](const std::string& handler) {
+    return AllOf(StartsWith("void Rova::RovaPathGroupSm::" + handler + "("), EndsWith(notYet));
+  };
+  EXPECT_THAT(std::vector(lines.begin(), pass),
+              IsSupersetOf({saysNotYet("handleLocalIntf"), saysNotYet("handleLocalIp"),
+                            saysNotYet("handlePgTaskRun")}));
+  EXPECT_THAT(std::vector(pass, lines.end()), Not(Contains(EndsWith(notYet))));
+  const auto pairPass = std::find(
+      pass, lines.end(), "void Rova::RovaPathMgmtSm::handleInitialized(): pathViaPair: <inet>");
+  EXPECT_THAT(std::vector(pass, pairPass),
+              Contains(EndsWith(": RemoteViaType: static via not allowed")))
+      << "the pair takes its peers up in its initial pass";
+
+  site.groupSm("inet").handleInitialized();
+  EXPECT_EQ(lines.back(), initialPass + "handleInitialized:already initialized");
+}
+
+TEST(Pairing, APeersHandlersNameThemselves) {
+  Site site;
+  site.startTwoGroups();
+  const Traces traces;
+  const std::string handler = "void Rova::RovaPathMgmtSm::QorRemote::";
+  const std::pair<std::function<void()>, std::string> steps[] = {
+      {[&] { site.staticViaIs("inet", kPeer, "198.51.100.1"); },
+       "handleRemoteVia(Rova::RemoteWanId): "},
+      {[&] { site.peerNameIs("inet", kPeer, "hub"); }, "handlePeerName(): "},
+      {[&] { site.peerNameIs("inet", kPeer, ""); },
+       "handlePeerNameDelete(): remoteIp: 192.0.2.1 peerName:  pathViaPair: <inet>"},
+      {[&] { site.restart(); }, "handleInitialized(): "},
+      {[&] { site.staticPeerDel("inet", kPeer); }, "handleRemoteDelete(): "},
+  };
+  for (const auto& [step, line] : steps) {
+    step();
+    EXPECT_THAT(traces.lines, Contains(handler + line));
+  }
 }
 
 TEST(Pairing, ABurstOfChangesCostsOnePairing) {
@@ -127,6 +181,26 @@ TEST(Pairing, AQueuedDeleteSparesTheNextOwnerOfItsWanId) {
   site.staticViaIs("mpls", kPeer, "198.51.100.1");
   EXPECT_THAT(site.settledPaths(),
               ElementsAre("mpls 10.0.2.2>198.51.100.1", "mpls 10.0.3.2>198.51.100.1"));
+}
+
+// The local endpoints are heard even while the machines are switched off, and are paired at the
+// next run of the group's task.
+TEST(Pairing, LocalEndpointsThatChangeWhileTheGroupIsSwitchedOffAreFollowed) {
+  Site site;
+  site.startTwoGroups();
+  site.bgpViaIs("inet", kPeer, 1, "198.51.100.1");
+  site.run();
+
+  RovaPathGroupSm& group = site.groupSm("inet");
+  group.hasNotificationActiveIs(false);
+  site.intfIs("Ethernet1", "10.0.1.3/24");
+  site.localIntfIs("inet", "Ethernet3");
+  EXPECT_FALSE(site.ownPair("inet").hasNotificationActive());
+  group.hasNotificationActiveIs(true);
+  site.bgpViaIs("inet", kPeer, 2, "198.51.100.2");
+  EXPECT_THAT(site.settledPaths(),
+              ElementsAre("inet 10.0.1.3>198.51.100.1", "inet 10.0.1.3>198.51.100.2",
+                          "inet 10.0.3.2>198.51.100.1", "inet 10.0.3.2>198.51.100.2"));
 }
 
 TEST(ImportPair, TakesNoStaticViasAndStunViasOnlyWithTheToggle) {

@@ -51,9 +51,13 @@ TEST_F(GroupSettings, EachParameterReachesTheStatusAtOnce) {
   EXPECT_EQ(status->localEndPoint().udpPort, 5000);
 }
 
-TEST_F(GroupSettings, TheRouterWideDiscoveryIntervalReachesTheStatusAtOnce) {
+TEST_F(GroupSettings, TheRouterWideDiscoveryIntervalReachesAPathAtItsNextUpdate) {
+  const auto status = site.statusOf(kSource, kBgpVia);
+  const U16 interval = status->mtuDiscIntervalConfig();
   site.state().cliConfig()->mtuDiscIntervalIs(300);
-  EXPECT_EQ(site.statusOf(kSource, kBgpVia)->mtuDiscIntervalConfig(), 300);
+  EXPECT_EQ(status->mtuDiscIntervalConfig(), interval);
+  inet->mssIs(1200);
+  EXPECT_EQ(status->mtuDiscIntervalConfig(), 300);
 }
 
 TEST_F(GroupSettings, TheIpsecChoiceReachesEveryKindOfVia) {

@@ -21,6 +21,17 @@ class PeerEntries : public testing::Test {
   static void viaIs(RemoteViaConfig& record, U32 wanId) {
     record.remoteEncapIs({RovaWanId(wanId), true}, {{}, ip(fmt::format("198.51.100.{}", wanId))});
   }
+  /// With a static via, the peer is a route reflector.
+  void sessionIs(const std::string& peer) {
+    site.state()
+        .bgpPeerStateDir()
+        ->entityPtr<Routing::Bgp::BgpPeerAfiSafiStateTable>(L3::kDefaultVrf)
+        ->bgpPeerAfiSafiStateIs(ip(peer))
+        ->bgpPeerStateIs(Routing::Bgp::BgpPeerState::established);
+  }
+  bool reflectorReachable() const {
+    return site.state().ipsecControllerStatus()->connectionStatus();
+  }
 
   Site site;
   const Ptr<PathGroupConfig> inet = site.group("inet");
@@ -36,13 +47,19 @@ TEST_F(PeerEntries, ShowHowThePeerIsKnown) {
   EXPECT_THAT(site.settledPeers(), ElementsAre("192.0.2.1 stunVia inet/inet"));
 }
 
+// Of two groups that know a peer differently the last to speak says how, but not once it has gone:
+// a route reflector would stay lost.
 TEST_F(PeerEntries, APairTakesItsViaTypeAlongWhenItLeaves) {
+  sessionIs(kPeer);
   site.staticViaIs("inet", kPeer, "198.51.100.1");
   site.run();
+  EXPECT_TRUE(reflectorReachable());
   site.bgpViaIs("mpls", kPeer, 1, "198.51.100.2");
   EXPECT_THAT(site.settledPeers(), ElementsAre("192.0.2.1 bgpVia inet/inet mpls/mpls"));
+  EXPECT_FALSE(reflectorReachable());
   site.bgpPeerDel("mpls", kPeer);
   EXPECT_THAT(site.settledPeers(), ElementsAre("192.0.2.1 staticVia inet/inet"));
+  EXPECT_TRUE(reflectorReachable());
 }
 
 TEST_F(PeerEntries, OneThatIsMissingDoesNotHoldUpTheRemovalOfItsPeer) {
@@ -131,9 +148,32 @@ TEST_F(PeerEntries, TheNameStaysWhileAnyPairHasIt) {
   const auto namedByInet = ElementsAre("192.0.2.1 staticVia inet/inet 'hub' by inet");
   EXPECT_THAT(site.settledPeers(), namedByInet);
 
+  // Nor does a name outlive the last group that gives it.
   site.peerNameIs("mpls", kPeer, "core");
   site.peerNameIs("mpls", kPeer, "");
   EXPECT_THAT(site.settledPeers(), namedByInet);
+  site.staticViaIs("mpls", kPeer, "198.51.100.3");
+  site.peerNameIs("mpls", kPeer, "core");
+  site.peerNameIs("mpls", kPeer, "");
+  EXPECT_THAT(site.settledPeers(),
+              ElementsAre("192.0.2.1 staticVia inet/inet mpls/mpls 'hub' by inet"));
+  site.peerNameIs("mpls", kPeer, "core");
+  site.staticPeerDel("mpls", kPeer);
+  EXPECT_THAT(site.settledPeers(), namedByInet);
+  site.peerNameIs("inet", kPeer, "");
+  EXPECT_THAT(site.settledPeers(), ElementsAre("192.0.2.1 staticVia inet/inet"));
+}
+
+// Pairs of several groups follow one record, and all lose its name at once.
+TEST_F(PeerEntries, EveryPairThatShowedANameAloneLeavesWithIt) {
+  site.group("lte");
+  site.staticViaIs("inet", kPeer, "198.51.100.1");
+  site.group("mpls")->pathViaPairSetIs({"inet", "mpls"});
+  site.group("lte")->pathViaPairSetIs({"inet", "lte"});
+  site.peerNameIs("inet", kPeer, "hub");
+  EXPECT_THAT(site.settledPeers(),
+              ElementsAre("192.0.2.1 staticVia inet/inet inet/lte inet/mpls 'hub' by inet by lte "
+                          "by mpls"));
   site.peerNameIs("inet", kPeer, "");
   EXPECT_THAT(site.settledPeers(), ElementsAre("192.0.2.1 staticVia inet/inet"));
 }
@@ -157,7 +197,10 @@ TEST_F(PeerEntries, ARecordThatTakesAnothersPlaceIsFollowed) {
   EXPECT_THAT(site.paths(), ElementsAre("inet 10.0.1.2>198.51.100.1"));
 }
 
+// A peer with vias joins its entry when its first via is taken up, so that after a restart a route
+// reflector is back together with the paths.
 TEST_F(PeerEntries, ARestartKeepsOnlyThoseWithACause) {
+  sessionIs(kPeer);
   site.staticViaIs("inet", kPeer, "198.51.100.1");
   site.staticViaIs("inet", kOtherPeer, "198.51.100.2");
   site.staticViaIs("mpls", kPeer, "198.51.100.3");
@@ -166,9 +209,12 @@ TEST_F(PeerEntries, ARestartKeepsOnlyThoseWithACause) {
   site.staticPeerDel("inet", kOtherPeer);
   site.groupDel("mpls");
   site.start();
-  EXPECT_TRUE(site.state().peerStatus()->peerStatusEntryHas(ip(kPeer)))
-      << "a route reflector must not seem lost until the task runs";
+  EXPECT_THAT(site.state().peerStatus()->peerStatusEntry(), IsEmpty());
+  EXPECT_THAT(site.paths(), IsEmpty());
+  EXPECT_FALSE(reflectorReachable());
   EXPECT_THAT(site.settledPeers(), ElementsAre("192.0.2.1 staticVia inet/inet"));
+  EXPECT_THAT(site.paths(), ElementsAre("inet 10.0.1.2>198.51.100.1"));
+  EXPECT_TRUE(reflectorReachable());
 }
 
 }  // namespace

@@ -277,5 +277,14 @@ TEST_F(PairTask, TheDumpShowsWhereTheWorkStands) {
   EXPECT_THAT(dump, HasSubstr("\n  LocalIntfInfo Bookmark: 3\n"));
 }
 
+TEST_F(PairTask, TheDumpPrintsNumbersSigned) {
+  site.bgpViaIs("inet", kPeer, 3325256706U, "198.51.100.1");
+  EXPECT_THAT(dumpOf(site.ownPair("inet")),
+              HasSubstr("RemoteAddr:192.0.2.1 RemoteWanId: -969710590 FromRemotePeer: 1 "));
+  site.run();
+  EXPECT_THAT(dumpOf(site.ownPair("inet")),
+              HasSubstr("\n    RemoteAddr: 192.0.2.1 RemoteWanId: -969710590 FromRemote: 1 \n"));
+}
+
 }  // namespace
 }  // namespace Rova

@@ -1,10 +1,14 @@
 #include "peers/RovaBgpOutputSm.h"
-#include "testing/Testing.h"
+#include "peers/tests/TraceLines.h"
 
 namespace Rova {
 namespace {
 
+using testing::Contains;
+using testing::HasSubstr;
 using Testing::ip;
+using testing::IsSupersetOf;
+using testing::Not;
 
 /// Router 10.0.0.1 advertises the WAN ids 1 and 2 of "mpls".
 class BgpOutput : public testing::Test {
@@ -122,6 +126,39 @@ TEST_F(BgpOutput, LosingTheRouterIdAlsoWithdrawsThatOfAnEarlierRun) {
   start();
   db->routerIdIs({});
   EXPECT_EQ(advertised(), "");
+}
+
+TEST_F(BgpOutput, EachTraceNamesTheHandlerThatItComesFrom) {
+  const TraceLines traces("RovaBgpSm");
+  const std::string prefix = "RovaBgpSm 7 void Rova::RovaBgpOutputSm::";
+  const std::string wanId = prefix + "handleWanId(Rova::RovaWanId): ";
+  const std::string routerId = "void Rova::RovaBgpOutputSm::handleRouterId()";
+  const std::string routerEntry =
+      "RovaBgpSm 7 Rova::RovaDynamicViaConfig::Ptr Rova::RovaBgpOutputSm::getRovaBgpVia(): ";
+  exportVia(1, 101);
+  dropVia(1);
+  exportVia(1, 100);
+  db->routerIdIs(ip("10.0.0.2"));
+  db->routerIdIs({});
+  exportVia(1, 102);
+  config->remoteDynamicIs(false);
+  start();
+
+  EXPECT_THAT(traces.lines, IsSupersetOf({
+                                routerEntry + "Router Id: 10.0.0.1",
+                                wanId + "pathGroup: mpls, wanId: 1, remoteDynamic: true",
+                                wanId + "Updating IP,Port to 198.51.100.1:101 for wanId 1 ",
+                                wanId + "Deleting via with wanId 1 IP 198.51.100.1",
+                                wanId + "Adding via with wanId 1 IP:Port 198.51.100.1:100",
+                                "RovaBgpSm 0 " + routerId,
+                                "RovaBgpSm 1 " + routerId + ": new Router id: 10.0.0.2",
+                                "RovaBgpSm 1 " + routerId + ": removed router id: 10.0.0.2",
+                                routerEntry + "Router does not have an IP address yet",
+                                prefix + "handleRemoteDynamic(): name=mpls dynamic=false",
+                                prefix + "handleInitialized()",
+                                prefix + "handleWanId()",
+                            }));
+  EXPECT_THAT(traces.lines, Not(Contains(HasSubstr("Via(Rova::RovaDynamicViaConfig&"))));
 }
 
 }  // namespace

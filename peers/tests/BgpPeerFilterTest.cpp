@@ -1,5 +1,5 @@
 #include "peers/RovaBgpPeerFilterSm.h"
-#include "testing/Testing.h"
+#include "peers/tests/TraceLines.h"
 
 namespace Rova {
 namespace {
@@ -54,6 +54,22 @@ TEST_F(BgpPeerFilter, RouterNeedsBothItsEntryAndItsNodeInfo) {
   EXPECT_TRUE(isAdmitted());
   input->remoteNodeInfoDel(kRouter);
   EXPECT_FALSE(isAdmitted());
+}
+
+TEST_F(BgpPeerFilter, AdmissionAndWithdrawalAreTracedByTheRoutersHandler) {
+  const TraceLines traces("RovaBgpSm");
+  admits(kHere, kHere);
+  input->remoteNodeInfoDel(kRouter);
+  const std::string handler =
+      "RovaBgpSm 8 void Rova::RovaBgpPeerFilterSm::handleBgpPeerInfo(const Kerno::IpGenAddr&): ";
+  EXPECT_THAT(traces.lines,
+              testing::IsSupersetOf({
+                  handler + "peer vtep 192.0.2.1",
+                  handler + "peer 192.0.2.1 is allowed. ",
+                  handler + "adding vtep 192.0.2.1 to filtered list",
+                  handler + "peer 192.0.2.1 is either not allowed or being withdrawn.",
+                  handler + "deleting vtep from filtered list192.0.2.1",
+              }));
 }
 
 TEST_F(BgpPeerFilter, OurOwnMoveReviewsTheRouters) {

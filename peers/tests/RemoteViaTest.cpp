@@ -1,7 +1,7 @@
 #include <random>
 
 #include "peers/RovaRemoteViaConfigSm.h"
-#include "testing/Testing.h"
+#include "peers/tests/TraceLines.h"
 
 namespace Rova {
 namespace {
@@ -9,6 +9,7 @@ namespace {
 using testing::ElementsAre;
 using Testing::ip;
 using testing::IsEmpty;
+using testing::IsSupersetOf;
 
 const Kerno::IpGenAddr kPeer = ip("192.0.2.1");
 
@@ -326,6 +327,25 @@ TEST_F(RemoteVias, StunViaOfAnotherGroupIsTakenWhileThatHasNoLocalEndpoint) {
   EXPECT_EQ(record(), taken);
 }
 
+TEST_F(RemoteVias, OtherGroupsInterfacesCountWhileTheMachineIsSwitchedOff) {
+  entry()->remoteEncapIs(staticAddr(1), true);
+  client()->viaIs(stunVia(1, "inet"));
+  const auto whileOff = [&](const std::function<void()>& change) {
+    sm->hasNotificationActiveIs(false);
+    change();
+    sm->hasNotificationActiveIs(true);
+    return record();
+  };
+  const auto inet = db->pathGroupInfoIs("inet");
+  EXPECT_EQ(whileOff([&] { inet->rovaPgIntfCounterInc(1); }), "staticVia 10.0.0.1:4793");
+  EXPECT_EQ(whileOff([&] { inet->rovaPgIntfCounterDec(1); }), "stunVia 10.2.0.1:2000");
+  EXPECT_EQ(whileOff([&] {
+              db->pathGroupInfoDel("inet");
+              db->pathGroupInfoIs("inet")->rovaPgIntfCounterInc(1);
+            }),
+            "staticVia 10.0.0.1:4793");
+}
+
 TEST_F(RemoteVias, StunViaIsTakenByTheGroupThatItNames) {
   db->pathGroupInfoIs("mpls")->rovaPgIntfCounterInc(1);
   db->pathGroupInfoIs("inet")->rovaPgIntfCounterInc(1);
@@ -345,6 +365,44 @@ TEST_F(RemoteVias, WithoutGroupMatchEveryStunViaIsTaken) {
   EXPECT_EQ(record(), "stunVia 10.2.0.1:2000");
   client()->viaDel(RovaWanId(1));
   EXPECT_EQ(record(), "none");
+}
+
+TEST_F(RemoteVias, EachTraceNamesTheHandlerThatItComesFrom) {
+  const TraceLines traces("RovaRemoteViaConfigSm");
+  router()->viaIs(bgpVia(1));
+  entry()->remoteEncapIs(staticAddr(1), true);
+  client()->viaIs(stunVia(1));
+  entry()->remoteEncapIs(staticAddr(2), true);
+  entry()->remoteEncapDel(staticAddr(2));
+  config->remoteDynamicIs(false);
+  stun->stunClientDel(kPeer);
+  config->remoteViaConfigDel(kPeer);
+  router(ip("192.0.2.2"));
+
+  const std::string sm = "RovaRemoteViaConfigSm 8 void Rova::RovaRemoteViaConfigSm::";
+  const std::string stunVia =
+      sm + "NestedSm_RemoteStunClient::handleRemoteViaStun(Rova::RovaWanId): ";
+  const std::string bgpFallback =
+      "RovaRemoteViaConfigSm 8 bool Rova::RovaRemoteViaConfigSm::maybeDoRemoteViaBgp("
+      "const Kerno::IpGenAddr&): ";
+  const std::string staticVia =
+      sm + "NestedSm_RemoteStatic::updateRemoteViaStatic(const Kerno::IpGenAddr&, bool, bool): ";
+  EXPECT_THAT(
+      traces.lines,
+      IsSupersetOf({
+          staticVia + "Deleting existing BGP via for peer 192.0.2.1 since config overrides",
+          staticVia + "Adding via 10.0.0.1 with wanId 167772161",
+          staticVia + "Ignore static via for peer 192.0.2.1 since Stun via exists",
+          staticVia + "Peer entry has STUN via. Not deleting static via 10.0.0.2",
+          stunVia + "RovaRemoteViaConfigSm::handleRemoteViaStun peer: 192.0.2.1, wanId 1",
+          stunVia + "Deleting existing static via for peer 192.0.2.1 since STUN input overrides",
+          stunVia + "wanId: 1 viaAddr: 10.2.0.1 dstPort: 2000",
+          sm + "NestedSm_RemoteStunClient::handleRemoteViaStunDelete(): "
+               "RovaRemoteViaConfigSm::handleRemoteViaStunDelete peer: 192.0.2.1",
+          bgpFallback + "remoteDynamic is disabled, Ignoring BGP vias",
+          sm + "NestedSm_RemoteBgp::handleRemoteViaBgp(): remoteDynamic is disabled, Ignoring BGP "
+               "vias",
+      }));
 }
 
 // Life cycle.
@@ -383,21 +441,24 @@ TEST_F(RemoteVias, RepeatedInitialPassWritesNothing) {
   EXPECT_THAT(writes, IsEmpty());
 }
 
-TEST_F(RemoteVias, TeardownRemovesTheRecordsAndCreatesNone) {
+TEST_F(RemoteVias, TeardownWithdrawsEachSourceAndLetsTheNextTakeOver) {
   router()->viaIs(bgpVia(1));
   entry()->remoteEncapIs(staticAddr(1), true);
   client()->viaIs(stunVia(1));
   noteWrites();
   sm = nullptr;
-  EXPECT_THAT(writes, ElementsAre("removed"));
+  // What the last source leaves goes with the group's RovaRemote.
+  EXPECT_THAT(writes, ElementsAre("removed", "created", "+10.0.0.1"));
 }
 
-TEST_F(RemoteVias, RecordsOfAnEarlierRunAreDropped) {
+TEST_F(RemoteVias, RecordsOfAnEarlierRunAreLeftToTheDirectory) {
+  const auto other = ip("192.0.2.9");
   sm = nullptr;
-  remote->remoteViaIs(handles->dedup(kPeer))->remoteViaTypeIs(RemoteViaType::stunVia);
+  remote->remoteViaIs(handles->dedup(other))->remoteViaTypeIs(RemoteViaType::stunVia);
   entry()->remoteEncapIs(staticAddr(1), true);
   restart();
   EXPECT_EQ(record(), "staticVia 10.0.0.1:4793");
+  EXPECT_EQ(describe(sm->getRemotePeer(other)), "stunVia");
 }
 
 TEST_F(RemoteVias, AnyHistoryEndsWhereAFreshStartDoes) {

@@ -131,6 +131,21 @@ TEST_F(RouteReflectors, OnlyTheCurrentTableOfTheDefaultVrfCounts) {
   EXPECT_FALSE(settlesConnected());
 }
 
+TEST_F(RouteReflectors, TheSwitchReachesTheMachineWhichMissesNothingMeanwhile) {
+  const auto& child = sm->wayseerStatusSm();
+  sm->hasNotificationActiveIs(false);
+  EXPECT_FALSE(child->hasNotificationActive());
+  addReflector(1);
+  EXPECT_TRUE(settlesConnected());
+  sm->hasNotificationActiveIs(true);
+  EXPECT_TRUE(child->hasNotificationActive());
+
+  child->hasNotificationActiveIs(false);
+  session(1, BgpPeerState::idle);
+  child->hasNotificationActiveIs(true);
+  EXPECT_FALSE(settlesConnected());
+}
+
 TEST_F(RouteReflectors, DumpCutsListsThatExceedTheLimitUnlessVerbose) {
   addReflector(1);
   session(2, BgpPeerState::idle);

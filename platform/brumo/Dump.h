@@ -30,4 +30,8 @@ struct DumpContext {
   }
 };
 
+/// Appends a text in the form of printf(3), for the dumps whose lines are given as such formats.
+void _objDumpPrintf(DumpContext& context, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
 }  // namespace Brumo

@@ -59,3 +59,6 @@ Seconds currentTimeUtc();
 /// Stops the agent on a broken invariant, in every build. Not for what the outside can cause.
 #define QOR_ASSERT(...) \
   ((__VA_ARGS__) ? void() : ::Qor::assertionFailed(#__VA_ARGS__, __FILE__, __LINE__))
+/// The same, for an invariant whose failure has words of its own.
+#define QOR_ASSERT_TEXT(condition, text) \
+  ((condition) ? void() : ::Qor::assertionFailed(text, __FILE__, __LINE__))

@@ -25,24 +25,31 @@ class EntryWatch final : Fenna::Attachment {
 
   /// Calls `handler(key, was, now)` when the attribute changes, when an entity comes (`was` is
   /// null) and when one goes (`now` is null). Those present now are bound without a call.
+  /// `Lasting::forLife` keeps the whole watch on whatever the owner's switch says.
   template <class Source, class Entries, class Sm, class KeyParam>
   void follow(const Fenna::Ptr<Source>& source, const Entries& entries,
               const Qor::ScalarAttr<Entity, Value>& attribute,
-              void (Sm::*handler)(KeyParam, const Value*, const Value*)) {
+              void (Sm::*handler)(KeyParam, const Value*, const Value*),
+              Fenna::Lasting lasting = Fenna::Lasting::whileSwitchedOn) {
     if (!source) return;
     attribute_ = attribute;
+    lasting_ = lasting;
     handler_ = std::bind_front(handler, &static_cast<Sm&>(owner()));
     const auto& table = entries.of(*source);
-    watch(source, entries, [this, &table](const Key& key) { rebind(key, table.get(key)); });
+    watch(
+        source, entries, [this, &table](const Key& key) { rebind(key, table.get(key)); }, lasting);
     for (const auto& [key, entity] : table) bind(key, entity);
   }
 
  private:
   struct Relay final : Fenna::Reactor {
     Relay(const EntryWatch& hub, Fenna::Ptr<const Entity> watched) : entity(std::move(watched)) {
-      watch(entity, hub.attribute_, [this, &hub](const Value& was, const Value& now) {
-        hub.handler_(Entity::keyAttr().of(*entity), &was, &now);
-      });
+      watch(
+          entity, hub.attribute_,
+          [this, &hub](const Value& was, const Value& now) {
+            hub.handler_(Entity::keyAttr().of(*entity), &was, &now);
+          },
+          hub.lasting_);
     }
 
     Fenna::Ptr<const Entity> entity;
@@ -80,6 +87,7 @@ class EntryWatch final : Fenna::Attachment {
   }
 
   Qor::ScalarAttr<Entity, Value> attribute_{};
+  Fenna::Lasting lasting_ = Fenna::Lasting::whileSwitchedOn;
   std::function<void(const Key&, const Value*, const Value*)> handler_;
   Qor::Map<Key, Fenna::Ptr<Relay>> relays_;
 };

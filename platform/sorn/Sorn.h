@@ -11,6 +11,10 @@ struct PathGroupPriority : Qor::Ordinal<PathGroupPriority, U16, UINT16_MAX, UINT
 
 struct PathMtu : Qor::Ordinal<PathMtu, U16, 9194> {
   using Ordinal::Ordinal;
+  [[noreturn]] static void throwOutOfRange() {
+    Qor::throwRangeException(
+        "Sorn::PathMtu::value < Sorn::PathMtu::minMtu or > Sorn::PathMtu::maxMtu not allowed");
+  }
 };
 
 using PathGroupId = U32;

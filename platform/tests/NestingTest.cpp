@@ -129,6 +129,21 @@ TEST_F(Nesting, EntryWatchReportsChangesComingsAndGoings) {
   EXPECT_THAT(take(), ElementsAre("a 5>6", "b -1>5", "a 6>-1"));
 }
 
+TEST_F(Nesting, ALastingEntryWatchHearsWhileSwitchedOffButNotOnceAZombie) {
+  const auto a = tree->leafIs("a");
+  gardener->sizes.follow(tree, Tree::leafId, Leaf::sizeId, &Gardener::handleSize,
+                         Fenna::Lasting::forLife);
+  gardener->hasNotificationActiveIs(false);
+  a->sizeIs(6);
+  tree->leafIs("b");
+  gardener->hasNotificationActiveIs(true);
+  tree->leafDel("a");
+  gardener->hasNotificationActiveIs(false);
+  gardener->qorDoZombieReactors(true);
+  tree->leafDel("b");
+  EXPECT_THAT(take(), ElementsAre("a 5>6", "b -1>5", "a 6>-1"));
+}
+
 TEST_F(Nesting, ChildrenAreMadeOnceSwitchedAndReplacedInOrder) {
   struct Worker : Fenna::Reactor {
     Worker(int id, const Ptr<Tree>& tree, Events& events) : id(id), events(events) {

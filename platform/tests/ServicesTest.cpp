@@ -1,6 +1,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "platform/brumo/Dump.h"
 #include "platform/routing/Nexthop.h"
 #include "platform/tests/Fixtures.h"
 #include "platform/toggle/Toggle.h"
@@ -46,6 +47,14 @@ std::vector<std::string> namedTraces() {
 TEST(Trace, AFunctionMayGiveTheNameThatItsTracesCarry) {
   EXPECT_THAT(namedTraces(), ElementsAre("Sample 0 void Sample::Named::handleIt(U32)",
                                          "Sample 0 void Sample::Named::handleIt(U32): inside"));
+}
+
+TEST(Dump, APrintfFormatAddsItsTextToTheDump) {
+  Brumo::DumpContext context;
+  context.print(0, "first\n");
+  Brumo::_objDumpPrintf(context, "%*cwide: #%u %s\n", 3, ' ', 12U, std::string(300, 'x').c_str());
+  Brumo::_objDumpPrintf(context, "%s", "");
+  EXPECT_EQ(context.text, "first\n   wide: #12 " + std::string(300, 'x') + "\n");
 }
 
 TEST(Log, ReachesSyslogRepeatsIncluded) {

@@ -64,7 +64,9 @@ TEST(Value, BadTextAndBadValuesSayWhatIsWrong) {
   expectRefused<U64>("-1", "an unsigned number");
   expectRefused<S16>("-32769", "not in -32768 to 32767");
   expectRefused<double>("nan", "a number");
-  expectRefused<Sorn::PathMtu>("9195", "Sorn::PathMtu::max");
+  expectRefused<Sorn::PathMtu>(
+      "9195",
+      "Sorn::PathMtu::value < Sorn::PathMtu::minMtu or > Sorn::PathMtu::maxMtu not allowed");
   expectRefused<Vrf::VrfId>("0x1000000", "VrfId::value > 0x00ffffff not allowed");
   expectRefused<L3::VrfName>(std::string(101, 'v'), "Qor::String::bytes > maxLength() not allowed");
   expectRefused<Kerno::IpAddrWithMask>("10.0.0.1/33", "not in 0 to 32");

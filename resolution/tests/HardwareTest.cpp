@@ -39,6 +39,27 @@ TEST_F(HardwareResolution, EntriesForUnknownPathsAndVrfsChangeNothing) {
   EXPECT_EQ(vrfStatus()->statusEntry().size(), 1);
 }
 
+TEST_F(HardwareResolution, AVrfIdThatADamagedMapCannotGiveIsUnknownUntilTheMapRecovers) {
+  pathIs(path);
+  const auto entry = program(path);
+  entry->hwArpIndexIs(0);
+  const auto& names = s->vrfIdMapStatus();
+  for (const bool wholeTable : {true, false}) {
+    SCOPED_TRACE(wholeTable);
+    wholeTable ? names->corruptionIs() : names->corruptionOfKeyIs(Vrf::VrfId(0));
+    const std::size_t reports = names->corruptionReports();
+    entry->hwArpIndexIs(100);
+    EXPECT_FALSE(statusOf(path).programmed);
+    EXPECT_EQ(names->corruptionReports(), reports + 1);
+    EXPECT_THAT(names->lastCorruptionReport(), testing::HasSubstr("the entry 0 is damaged"));
+
+    names->corruptionDel();
+    entry->hwArpIndexIs(101);
+    EXPECT_TRUE(statusOf(path).programmed);
+    entry->hwArpIndexIs(0);
+  }
+}
+
 TEST_F(HardwareResolution, ANewPathAdoptsTheEntryOfItsIndexOnlyIfThatIsItsOwn) {
   const std::pair<Path, bool> cases[] = {{{}, true},
                                          {{.port = 5000}, true},

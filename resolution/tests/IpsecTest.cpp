@@ -66,6 +66,22 @@ TEST_F(IpsecResolution, TheEncapIdFollowsAUsableConnection) {
   EXPECT_EQ(encapIdOf(path), ipsecEncapIdNone);
 }
 
+TEST_F(IpsecResolution, AVrfIdThatADamagedMapCannotGiveIsUnknownUntilTheMapRecovers) {
+  pathIs(path);
+  const auto& names = s->vrfIdMapStatus();
+  names->corruptionIs();
+  const auto status = establish(path.connection(), 77);
+  EXPECT_EQ(encapIdOf(path), ipsecEncapIdPending);
+  EXPECT_GT(names->corruptionReports(), 0U);
+  EXPECT_THAT(names->lastCorruptionReport(), testing::HasSubstr("the entry 0 is damaged"));
+
+  names->corruptionDel();
+  status->connectionStateIs(ConnectionState::down);
+  EXPECT_EQ(encapIdOf(path), ipsecEncapIdNone);
+  status->connectionStateIs(ConnectionState::established);
+  EXPECT_EQ(encapIdOf(path), 77);
+}
+
 TEST_F(IpsecResolution, EveryRewriteWaitsForTheAnswerToItsOwnGeneration) {
   pathIs(path);
   const auto status = establish(path.connection(), 77);

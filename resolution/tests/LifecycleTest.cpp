@@ -111,6 +111,13 @@ TEST_F(ResolutionLifecycle, WhatAnEarlierRunLeftIsRemovedAtStart) {
   EXPECT_EQ(viaOf(heir), "10.0.2.1 Ethernet2");
 }
 
+TEST_F(ResolutionLifecycle, AttachingTheBacklogBeforeTheInitialPassOnlyTraces) {
+  const Testing::TraceCapture traces("RovaPathResolutionSm");
+  start();
+  // Each of the two machines looks when its backlog is attached, which is too early for it.
+  EXPECT_EQ(std::ranges::count(traces.texts, "RovaPathResolutionSm not initialized"), 2);
+}
+
 TEST_F(ResolutionLifecycle, ASecondInitialPassChangesNothing) {
   start();
   pathIs(path);
@@ -161,6 +168,39 @@ TEST_F(ResolutionLifecycle, AHostCanCreateTheMachineOfOneVrfItself) {
   machine = nullptr;
   EXPECT_THAT(vrfs(), ElementsAre("red"));
   EXPECT_THAT(connections(), IsEmpty());
+}
+
+TEST_F(ResolutionLifecycle, StunServersAreCountedWhileTheMachinesAreSwitchedOff) {
+  constexpr U32 kPublicId = 0xcb007109;  // 203.0.113.9, the identifier without a STUN server.
+  s->nexthopConfig()->vrfDel("red");
+  start();
+  const Path red{.index = 2, .vrfId = kRed, .profile = "strong", .wanId = 13};
+  pathIs(path);
+  pathIs(red);
+  // A host may serve a VRF itself.
+  const auto redMachine = rovaPathResolutionSmFactory(
+      "red", s->pathConfigDir()->pathConfig("red"), nullptr, s->pathResolutionStatus(), nullptr,
+      s->ipsecPathConfigDir(), s->rovaDb(), nullptr, nullptr,
+      Routing::NexthopVrfConfig::NexthopVrfConfigIs("red"), s->nexthopStatus()->vrf("red"),
+      s->forwardingGenStatus(), scheduler, dirSm, nullptr);
+  const auto switchBoth = [&](bool on) {
+    dirSm->hasNotificationActiveIs(on);
+    redMachine->hasNotificationActiveIs(on);
+  };
+  const auto localIds = [&] { return std::pair(ipsecOf(path).localId, ipsecOf(red).localId); };
+  ASSERT_EQ(localIds(), std::pair(kPublicId, kPublicId));
+
+  switchBoth(false);
+  stunProfilesOf("internet", 11)->serverProfileIs("a");
+  stunProfilesOf("importer", 13)->serverProfileIs("a");  // Its group is new too.
+  switchBoth(true);
+  EXPECT_EQ(localIds(), std::pair(11U, 13U));
+
+  switchBoth(false);
+  s->rovaDb()->pathGroupInfoDel("internet");
+  stunProfilesOf("importer", 13)->serverProfileDel("a");
+  switchBoth(true);
+  EXPECT_EQ(localIds(), std::pair(kPublicId, kPublicId));
 }
 
 TEST_F(ResolutionLifecycle, EveryIpv4PeerHasAHostRoute) {

@@ -102,19 +102,29 @@ TEST_F(ResolutionInRouter, APathCatchesUpWhenItsAddressIsBackBeforeItHasFollowed
   EXPECT_EQ(config.localIntf, Testing::intf("Ethernet1"));
 }
 
-TEST_F(ResolutionInRouter, TheIpsecConfigurationFollowsAPeerFromBgpToStun) {
+TEST_F(ResolutionInRouter, APeerThatMovesFromBgpToStunKeepsItsConnectionUntilItIsRewritten) {
   start();
   router->staticPeerDel("internet", "192.0.2.1");
   router->group("internet")->remoteDynamicIs(true);
   router->bgpViaIs("internet", "192.0.2.1", 1, kDst);
   router->run();
+  const auto config = [&] {
+    return state().ipsecPathConfigDir()->ipsecPathConfig().begin()->second;
+  };
+  const Ipsec::Path::PathConfig overBgp = config();
+  ASSERT_TRUE(overBgp.fromBgp);
+
   router->stunViaIs("internet", "192.0.2.1", 1, kDst);
   router->run();
-
   expectPathInService();
-  const auto config = state().ipsecPathConfigDir()->ipsecPathConfig().begin()->second;
-  EXPECT_TRUE(config.fromStun && !config.fromBgp);
-  EXPECT_EQ(config.localId, ip(kSrc).v4Addr().value32());
+  EXPECT_EQ(config(), overBgp);
+
+  router->group("internet")
+      ->localIntfIs(Testing::intf("Ethernet1"), {"default", ip("203.0.113.1")});
+  router->run();
+  expectPathInService();
+  EXPECT_TRUE(config().fromStun && !config().fromBgp);
+  EXPECT_EQ(config().localId, ip("203.0.113.1").v4Addr().value32());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@ namespace Rova {
 namespace {
 
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::IsEmpty;
 
 class CounterSnapShot : public testing::Test {
@@ -129,6 +130,41 @@ TEST_F(CounterSnapShot, ARequestDuringAWalkStartsItAgain) {
   EXPECT_THAT(copies(), ElementsAre("1/1@61"));
   scheduler->runUntilIdle();
   EXPECT_THAT(copies(), ElementsAre("1/1@61", "1/2@61", "2/1@61"));
+}
+
+TEST_F(CounterSnapShot, APathCounterThatCannotBeReadIsSkippedAndTheWalkGoesOn) {
+  const auto live = addProfile(1, {1, 2, 3});
+  addProfile(2, {1});
+  live->corruptionOfKeyIs(RovaPathIndex(2));
+  requestInSlicesOfOne(60);
+  scheduler->runUntilIdle();
+  EXPECT_THAT(copies(), ElementsAre("1/1@60", "1/3@60", "2/1@60"));
+  EXPECT_EQ(live->corruptionReports(), 1U);
+  EXPECT_THAT(live->lastCorruptionReport(), HasSubstr("the entry 2 is damaged"));
+
+  live->corruptionDel();
+  request->requestTimeIs(61);
+  scheduler->runUntilIdle();
+  EXPECT_THAT(copies(), ElementsAre("1/1@61", "1/2@61", "1/3@61", "2/1@61"));
+}
+
+TEST_F(CounterSnapShot, AProfileWhosePathCountersCannotBeReadIsSkipped) {
+  const auto live = addProfile(1, {1, 2});
+  live->outBytesIs(9000);
+  addProfile(2, {1});
+  live->corruptionIs();
+  request->requestTimeIs(60);
+  scheduler->runUntilIdle();
+  EXPECT_THAT(copies(), ElementsAre("2/1@60"));
+  EXPECT_EQ(snapShot(1)->outBytes(), 0);
+  EXPECT_EQ(live->corruptionReports(), 1U);
+  EXPECT_THAT(live->lastCorruptionReport(), HasSubstr("the table is damaged"));
+
+  live->corruptionDel();
+  request->requestTimeIs(61);
+  scheduler->runUntilIdle();
+  EXPECT_THAT(copies(), ElementsAre("1/1@61", "1/2@61", "2/1@61"));
+  EXPECT_EQ(snapShot(1)->outBytes(), 9000);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 namespace Rova {
 namespace {
 
+using testing::HasSubstr;
 using Testing::ip;
 using VtepMtus = std::map<std::string, U16>;
 
@@ -34,6 +35,13 @@ class DirectPathMtu : public testing::Test {
   }
 
   void unprogram(U16 path) { hw->hwPathStatusListDel(RovaPathIndex(path)); }
+
+  /// An entry that the hardware writes whole, with its key in place.
+  void programAtOnce(U16 path) {
+    const auto entry = Fenna::make<HwPathStatusEntry>(RovaPathIndex(path));
+    entry->hwPathKeyIs({.dstPort = kDefaultUdpPort});
+    HwPathStatus::hwPathStatusListId.set(*hw, RovaPathIndex(path), entry);
+  }
 
   Ptr<PathStatusEntry> addPath(U16 path, const char* peer) {
     auto entry = addStatus(path, peer);
@@ -174,11 +182,21 @@ TEST_F(DirectPathMtu, APathThatLeadsToAnotherPeerLeavesItsOldVtep) {
   addStatus(1, kPeerB);
   program(1, 5000);
   EXPECT_EQ(vtepMtus(), (VtepMtus{{kPeerA, 1400}, {kPeerB, 1300}}));
+}
 
-  // With the same key in hardware, only the next measurement tells.
-  addStatus(2, kPeerB);
-  measure(2, 1200);
-  EXPECT_EQ(vtepMtus(), (VtepMtus{{kPeerB, 1200}}));
+TEST_F(DirectPathMtu, AnEntryThatArrivesWithItsKeyCountsOnceMeasuredOrRekeyed) {
+  addStatus(1, kPeerA);
+  addStatus(2, kPeerA);
+  measure(1, 1400);
+  measure(2, 1300);
+  programAtOnce(1);
+  programAtOnce(2);
+  EXPECT_EQ(vtepMtus(), VtepMtus());
+
+  measure(1, 1450);
+  EXPECT_EQ(vtepMtus(), (VtepMtus{{kPeerA, 1450}}));
+  program(2, 5000);
+  EXPECT_EQ(vtepMtus(), (VtepMtus{{kPeerA, 1300}}));
 }
 
 TEST_F(DirectPathMtu, MeasurementsWaitForTheTaskWhichTakesEachVtepOnce) {
@@ -197,11 +215,44 @@ TEST_F(DirectPathMtu, MeasurementsWaitForTheTaskWhichTakesEachVtepOnce) {
 }
 
 TEST_F(DirectPathMtu, AnIndexThatPassesToAnotherPeerUnderTheSameKeyTakesItsMtuAlong) {
+  // Two peers behind one address: the hardware keeps the entry when the index passes from one
+  // to the other, and the probe reports nothing new.
   addPath(1, kPeerA);
   measure(1, 1400);
   db->activePathInfoIs(RovaPathIndex(1), rovaPathInfoFactory("inet", {.remotePeerIp = ip(kPeerB)}));
+  addStatus(1, kPeerB);
   scheduler->runUntilIdle();
   EXPECT_EQ(vtepMtus(), (VtepMtus{{kPeerB, 1400}}));
+
+  unprogram(1);
+  EXPECT_EQ(vtepMtus(), VtepMtus());
+}
+
+TEST_F(DirectPathMtu, ASessionTableThatReportsDamageReadsAsUnmeasured) {
+  const auto first = addPath(1, kPeerA);
+  addPath(2, kPeerA);
+  measure(1, 1400);
+  measure(2, 1300);
+
+  probes->corruptionIs();
+  probes->pmtuStatusIs({{.pathIndex = 1}, 1200});
+  EXPECT_FALSE(scheduler->runOne());
+  EXPECT_EQ(first->pathMtu().value(), 1400);
+  EXPECT_EQ(vtepMtus(), (VtepMtus{{kPeerA, 1300}}));
+  EXPECT_EQ(probes->corruptionReports(), 2U);  // Its characteristics, and its MTU.
+  EXPECT_THAT(probes->lastCorruptionReport(), HasSubstr("pathIndex=1, trafficClass=0) is damaged"));
+
+  // Of the sessions of a VTEP, one that cannot be read does not count.
+  probes->corruptionOfKeyIs(Pomo::PomoSessKey{.pathIndex = 2});
+  measure(1, 1350);
+  EXPECT_EQ(vtepMtus(), (VtepMtus{{kPeerA, 1350}}));
+  EXPECT_EQ(probes->corruptionReports(), 3U);
+
+  probes->corruptionDel();
+  measure(1, 1360);
+  EXPECT_EQ(first->pathMtu().value(), 1360);
+  EXPECT_EQ(vtepMtus(), (VtepMtus{{kPeerA, 1300}}));
+  EXPECT_EQ(probes->corruptionReports(), 3U);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@ namespace Rova {
 namespace {
 
 using testing::ElementsAre;
+using testing::HasSubstr;
 using Testing::ip;
 using testing::IsEmpty;
 using ActivePaths = std::map<std::string, std::vector<U16>>;
@@ -159,6 +160,46 @@ TEST_F(PomoSessionState, TheSetsGoWithTheMachineAndAreRebuiltAtItsStart) {
   sm->doCleanup();
   probe(9, true);
   EXPECT_THAT(activePaths(), IsEmpty());
+}
+
+TEST_F(PomoSessionState, ASessionThatCannotBeReadChangesNothing) {
+  probe(9, true);
+  syslog.lines.clear();
+  probes->corruptionOfKeyIs(Pomo::PomoSessKey{kVrfId, 9, 0});
+  probe(9, false);
+  EXPECT_EQ(probes->corruptionReports(), 1U);
+  EXPECT_THAT(probes->lastCorruptionReport(), HasSubstr("is damaged"));
+  EXPECT_THAT(syslog.lines, IsEmpty());
+  EXPECT_EQ(activePaths(), (ActivePaths{{"first", {9}}}));
+
+  probes->corruptionDel();
+  probe(9, false);
+  EXPECT_EQ(syslog.lines.size(), 1);
+  EXPECT_THAT(activePaths(), IsEmpty());
+}
+
+TEST_F(PomoSessionState, ARebuildEndsWhereTheTableReportsDamage) {
+  addPath(10);
+  addPath(11);
+  const std::pair<Qor::Optional<U16>, std::vector<U16>> cases[] = {{std::nullopt, {}}, {10, {9}}};
+  for (const auto& [damaged, rebuilt] : cases) {
+    SCOPED_TRACE(damaged ? "one session" : "the whole table");
+    for (const U16 path : {9, 10, 11}) probe(path, true);
+    sm->doCleanup();
+    const std::size_t reports = probes->corruptionReports();
+    if (damaged) {
+      probes->corruptionOfKeyIs(Pomo::PomoSessKey{kVrfId, *damaged, 0});
+    } else {
+      probes->corruptionIs();
+    }
+    sm->handleInitialized();
+    EXPECT_EQ(probes->corruptionReports(), reports + 1);
+    EXPECT_EQ(activePaths()["first"], rebuilt);
+
+    probes->corruptionDel();
+    probe(11, true);
+    EXPECT_THAT(activePaths()["first"], testing::Contains(11));
+  }
 }
 
 }  // namespace

@@ -24,6 +24,10 @@ TEST(Types, APathIndexIsBoundedAndAWanIdIsNot) {
                                                    "Rova::RovaPathIndex::min or > "
                                                    "Rova::RovaPathIndex::max not allowed"));
   }
+  EXPECT_THAT(
+      [] { return Sorn::PathMtu(9195); },
+      ThrowsMessage<Qor::RangeException>("Sorn::PathMtu::value < Sorn::PathMtu::minMtu or > "
+                                         "Sorn::PathMtu::maxMtu not allowed"));
   EXPECT_EQ(RovaWanId(UINT32_MAX).value(), UINT32_MAX);
   EXPECT_NE((RemoteWanId{RovaWanId(1), true}), (RemoteWanId{RovaWanId(1), false}));
 }
@@ -31,6 +35,14 @@ TEST(Types, APathIndexIsBoundedAndAWanIdIsNot) {
 TEST(Types, ValuesPrintAsOperatorsKnowThem) {
   const PathEndpoint endpoint{RovaWanId(1), ip("192.0.2.1"), {RovaWanId(2), true}};
   EXPECT_EQ(fmt::to_string(endpoint), "( localWanId: 1, remoteWanId: 2, remotePeerIp: 192.0.2.1 )");
+  const PathEndpoint learnt{RovaWanId(1), ip("192.0.2.1"), {RovaWanId(3325256706), true}};
+  EXPECT_EQ(fmt::to_string(learnt),
+            "( localWanId: 1, remoteWanId: -969710590, remotePeerIp: 192.0.2.1 )");
+  const RovaPathEnumStringHelper helper;
+  EXPECT_EQ(Qor::fromText<RovaPathEnumStringHelper>("anything at all"), helper);
+  EXPECT_EQ(Qor::fromText<RovaPathEnumStringHelper>(Qor::toText(helper)), helper);
+  EXPECT_EQ(fmt::to_string(helper), "Rova::RovaPathEnumStringHelper()");
+  EXPECT_EQ(helper.pathRouteStateToStr(PathRouteState::arpPending), "ARP pending");
   EXPECT_EQ(fmt::to_string(SiteGroupKey{"mpls", ip("192.0.2.1")}), " ( mpls:192.0.2.1 )");
   EXPECT_EQ(fmt::to_string(LbProfileKey{ip("192.0.2.1"), 5, 1}), " ( 192.0.2.1 : 5 : 1 )");
   EXPECT_EQ(pathViaPairToStr("t", {"a", "a"}), "<t>");

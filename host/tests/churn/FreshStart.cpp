@@ -128,6 +128,8 @@ constexpr const char* kLeftOut[] = {
     "*/featurePolicy/*/name",
     "*/targetType",
     "*/vrfIdToName/*",
+    // The router-wide MTU discovery interval reaches a path when its parameters are next written.
+    "*/pathStatusEntry/*/mtuDiscIntervalConfig",
     // A measurement counts for the path that is there when it comes, and stays its best guess.
     "*/pathMtu",
     "remoteVtepMtuStatus/*",
@@ -165,6 +167,18 @@ void addFacts(Facts& facts, const std::string& path, const rapidjson::Value& val
   }
 }
 
+/// By application profile id and VRF id, the applications that several rule entries name.
+std::set<std::pair<U16, U32>> sharedApplications(const SharedState& state) {
+  std::set<std::pair<U16, U32>> seen, shared;
+  for (const auto& [vrfName, rules] : state.rovaStatusDir()->halvoRuleStatus()) {
+    const U32 vrfId = state.rovaDb()->vrfNameToId(vrfName);
+    for (const Halvo::HalvoRuleEntry& rule : rules->halvoRuleEntry()) {
+      if (!seen.emplace(rule.appProfileId, vrfId).second) shared.emplace(rule.appProfileId, vrfId);
+    }
+  }
+  return shared;
+}
+
 Facts outputsOf(const Host& host) {
   Facts facts;
   const auto add = [&](const char* root) {
@@ -182,13 +196,40 @@ Facts outputsOf(const Host& host) {
   if (host.state().rovaDb()->routerId()) add("rovaBgpOutput");
   // A STUN client that stops keeps the requests that it had.
   if (host.state().stunClientStatus()->enabled()) add("rovaStunClientConfig");
-  // An LB entry outlives its paths, so that a router that flaps keeps its id.
+  // An LB entry outlives its paths, so that a router that flaps keeps its id. The rules that share
+  // an application each write its entries as their own profile has them, and the last holds.
+  const std::set<std::pair<U16, U32>> shared = sharedApplications(host.state());
   for (const auto& [key, entry] : host.state().lbProfileStatus()->lbProfileStatusEntry()) {
-    if (!entry->pathPriority().empty()) continue;
+    if (!entry->pathPriority().empty() && !shared.contains({key.appProfileId, key.vrfId})) continue;
     const auto path = "rovaStatusDir/rovaLbProfileStatus/lbProfileStatusEntry/" + Qor::toText(key);
     facts.erase(facts.lower_bound(path), facts.lower_bound(path + "0"));
   }
   return facts;
+}
+
+/// The path that an IPsec configuration is for, by its name: "path" and the index.
+Ptr<const PathConfigEntry> pathOf(const SharedState& state, const Ipsec::Path::PathConfig& config) {
+  const auto paths =
+      state.pathConfigDir()->pathConfig(getVrfName(state.vrfIdMapStatus(), config.key.vrfId));
+  const auto index = Qor::fromText<RovaPathIndex>(std::string_view(config.name).substr(4));
+  return paths ? paths->pathConfigEntry(index) : nullptr;
+}
+
+/// A path's IPsec configuration tells how its peer was learnt when it was last written: a change of
+/// the via type alone does not write it again.
+void leaveOutEarlierViaTypes(const Host& host, Facts& churned, Facts& fresh) {
+  for (const auto& [key, config] : host.state().ipsecPathConfigDir()->ipsecPathConfig()) {
+    const auto path = pathOf(host.state(), config);
+    if (!path || (path->fromBgp() == config.fromBgp &&
+                  (path->viaType() == RemoteViaType::stunVia) == config.fromStun)) {
+      continue;
+    }
+    for (const char* field : {"fromBgp", "fromStun", "localId"}) {
+      const auto fact = fmt::format("ipsecPathConfigDir/ipsecPathConfig/{}/{}", key, field);
+      churned.erase(fact);
+      fresh.erase(fact);
+    }
+  }
 }
 
 void demandSameOutputs(const Facts& churned, const Facts& fresh) {
@@ -257,7 +298,10 @@ void compareWithFreshStart(Rig& rig) {
   fresh.run();
   if (grantedClaims(fresh) != grantedClaims(rig) || waitsForStun(fresh)) return;
 
-  demandSameOutputs(outputsOf(rig), outputsOf(fresh));
+  Facts churned = outputsOf(rig);
+  Facts unchurned = outputsOf(fresh);
+  leaveOutEarlierViaTypes(rig, churned, unchurned);
+  demandSameOutputs(churned, unchurned);
   rig.saw(Sight::comparison);
 }
 

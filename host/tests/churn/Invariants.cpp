@@ -304,9 +304,14 @@ class Inspector {
                    id);
       for (const auto& [index, priority] : entry->pathPriority()) found.emplace(key, index);
     }
+    // Rules that share an application each write its entries as their own profile ranks.
+    std::set<std::pair<U16, U32>> apps, sharedApps;
     for (const auto& [vrfName, rules] : state_.rovaStatusDir()->halvoRuleStatus()) {
       const U32 vrfId = state_.vrfNameStatus()->vrfNameToId(vrfName).value();
       for (const Halvo::HalvoRuleEntry& rule : rules->halvoRuleEntry()) {
+        if (!apps.emplace(rule.appProfileId, vrfId).second) {
+          sharedApps.emplace(rule.appProfileId, vrfId);
+        }
         const auto profile = state_.cliConfig()->loadBalanceProfile(rule.actionName);
         for (const auto& [site, members] : state_.siteGroupStatus()->siteGroupStatusEntry()) {
           if (!profile || !profile->pathGroupPriorityHas(site.name)) continue;
@@ -319,6 +324,17 @@ class Inspector {
         }
       }
     }
+    const auto isShared = [&](const auto& row) {
+      const LbProfileKey& key = std::get<0>(row);
+      return sharedApps.contains({key.appProfileId, key.vrfId});
+    };
+    for (const auto& row : found) {
+      if (!isShared(row)) continue;
+      CHURN_DEMAND(wanted.contains(row), "a balanced path is one that a rule ranks", "{} {}",
+                   std::get<0>(row), std::get<1>(row));
+    }
+    std::erase_if(found, isShared);
+    std::erase_if(wanted, isShared);
     demandSame("the balanced paths are those that the rules rank", found, wanted);
   }
 
