@@ -11,6 +11,12 @@ const Manager& processManager() {
 
 void Table::corruptionIs(Qor::Optional<std::string> keyText) { fault_ = Fault{std::move(keyText)}; }
 
+void Table::corruptionDel() {
+  if (!fault_) return;
+  fault_.reset();
+  for (const Rewrite rewrite : rewrites_) rewrite(*this);
+}
+
 void Table::reportReceived(std::string text) const {
   ++reports_;
   lastReport_ = std::move(text);

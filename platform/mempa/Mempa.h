@@ -8,8 +8,13 @@
 ///     probes->corruptionOfKeyIs(session);      // only those of one key
 ///     probes->corruptionDel();                 // they succeed again
 ///
+/// Damaged memory is mended by its writer, who writes the table anew: so once the fault is off,
+/// the readers hear of every entry again.
+///
 /// A table declares its collections with MEMPA_VALUES or MEMPA_MAP; writing to them never fails.
 #pragma once
+
+#include <vector>
 
 #include "platform/qor/Entity.h"
 
@@ -45,7 +50,8 @@ class Table {
   void corruptionOfKeyIs(const Key& key) {
     corruptionIs(Qor::toText(key));
   }
-  void corruptionDel() { fault_.reset(); }
+  /// The table is whole again, and written anew.
+  void corruptionDel();
   bool corrupt() const { return fault_.has_value(); }
 
   std::size_t corruptionReports() const { return reports_; }
@@ -72,13 +78,20 @@ class Table {
   void reportReceived(std::string text) const;
 
  private:
+  template <class Key, class Value>
+  friend class Map;
+
   struct Fault {
     Qor::Optional<std::string> keyText;
   };
 
+  /// Publishes every entry of one collection again.
+  using Rewrite = void (*)(Table& table);
+
   void failRead(Qor::Optional<std::string> keyText) const;
 
   Qor::Optional<Fault> fault_;
+  std::vector<Rewrite> rewrites_;
   mutable std::size_t reports_ = 0;
   mutable std::string lastReport_;
 };
@@ -121,7 +134,7 @@ class Map : public Qor::Map<Key, Value> {
     typename Base::Walk at_;
   };
 
-  explicit Map(const Table& table) : table_(table) {}
+  Map(Table& table, Table::Rewrite rewrite) : table_(table) { table.rewrites_.push_back(rewrite); }
 
   const Value* find(const Key& key) const {
     table_.checkRead(key);
@@ -164,30 +177,32 @@ class Map : public Qor::Map<Key, Value> {
 // NOLINTBEGIN(bugprone-macro-parentheses): the arguments are types and names.
 
 /// A map of records of a table, each under its own field `keyField`: `nameIs(value)`.
-#define MEMPA_VALUES(id, name, Value, keyField)                                        \
-  template <class = void>                                                              \
-  void name##Is(const Value& value) {                                                  \
-    name##Id.set(*this, value.keyField, value);                                        \
-  }                                                                                    \
-                                                                                       \
- private:                                                                              \
-  ::Mempa::Map<decltype(Value::keyField), Value> name##_{*this};                       \
-  QOR_MAP_ACCESSORS(id, name, decltype(Value::keyField), Value,                        \
-                    ::Qor::ValuesAttr<Self, decltype(Value::keyField), Value,          \
-                                      ::Mempa::Map<decltype(Value::keyField), Value>>{ \
+#define MEMPA_VALUES(id, name, Value, keyField)                                             \
+  template <class = void>                                                                   \
+  void name##Is(const Value& value) {                                                       \
+    name##Id.set(*this, value.keyField, value);                                             \
+  }                                                                                         \
+                                                                                            \
+ private:                                                                                   \
+  ::Mempa::Map<decltype(Value::keyField), Value> name##_{                                   \
+      *this, [](::Mempa::Table& table) { name##Id.republish(static_cast<Self&>(table)); }}; \
+  QOR_MAP_ACCESSORS(id, name, decltype(Value::keyField), Value,                             \
+                    ::Qor::ValuesAttr<Self, decltype(Value::keyField), Value,               \
+                                      ::Mempa::Map<decltype(Value::keyField), Value>>{      \
                         {{{id, #name}, &Self::name##_}}, &Value::keyField})
 
 /// A map of values of a table: `nameIs(key, value)`.
-#define MEMPA_MAP(id, name, Key, Value)               \
-  template <class = void>                             \
-  void name##Is(const Key& key, const Value& value) { \
-    name##Id.set(*this, key, value);                  \
-  }                                                   \
-                                                      \
- private:                                             \
-  ::Mempa::Map<Key, Value> name##_{*this};            \
-  QOR_MAP_ACCESSORS(                                  \
-      id, name, Key, Value,                           \
+#define MEMPA_MAP(id, name, Key, Value)                                                     \
+  template <class = void>                                                                   \
+  void name##Is(const Key& key, const Value& value) {                                       \
+    name##Id.set(*this, key, value);                                                        \
+  }                                                                                         \
+                                                                                            \
+ private:                                                                                   \
+  ::Mempa::Map<Key, Value> name##_{                                                         \
+      *this, [](::Mempa::Table& table) { name##Id.republish(static_cast<Self&>(table)); }}; \
+  QOR_MAP_ACCESSORS(                                                                        \
+      id, name, Key, Value,                                                                 \
       ::Qor::MapAttr<Self, Key, Value, ::Mempa::Map<Key, Value>>{{{id, #name}, &Self::name##_}})
 
 // NOLINTEND(bugprone-macro-parentheses)

@@ -155,6 +155,19 @@ struct MapAttr : CollectionAttr<Owner, Key, Value, Table> {
   void delAll(Owner& owner) const {
     this->delEach(owner, [&](const Key& key) { del(owner, key); });
   }
+
+  /// Tells the subscribers of every entry again, as though each had been written anew.
+  void republish(const Owner& owner) const {
+    if (!this->isWatched(owner)) return;
+    const Fenna::Ptr<const Owner> keepAlive(&owner);
+    const Map<Key, Value>& entries = owner.*this->member;
+    for (auto key = entries.firstKey(); key; key = entries.keyAfter(*key)) {
+      if (const Value* stored = entries.find(*key)) {
+        const Value now = *stored;
+        this->publish(owner, {&*key, &now, &now});
+      }
+    }
+  }
 };
 
 /// A map of values that carry their own key.

@@ -88,7 +88,9 @@ TEST(Slab, BlocksNeverOverlapAndEmptyPagesServeOtherSizes) {
 TEST(SharedTable, AFaultFailsTheReadsThatItCoversAndNoWrite) {
   const auto table = PomoTessel::PomoSessStateStatus::PomoSessStateStatusIs();
   const auto observer = Fenna::make<Fenna::Observer>();
-  observer->watch(table, PomoTessel::PomoSessStateStatus::sessionStateId, [](const auto&) {});
+  std::vector<U16> heard;
+  observer->watch(table, PomoTessel::PomoSessStateStatus::sessionStateId,
+                  [&](const Pomo::PomoSessKey& key) { heard.push_back(key.pathIndex); });
   const auto session = [](U16 pathIndex) { return Pomo::PomoSessKey{0, pathIndex, 0}; };
   for (const U16 index : {1, 2, 3}) table->sessionStateIs({session(index), true});
   const auto walk = [&] {
@@ -117,7 +119,9 @@ TEST(SharedTable, AFaultFailsTheReadsThatItCoversAndNoWrite) {
   EXPECT_EQ(table->corruptionReports(), 1U);
   EXPECT_EQ(table->lastCorruptionReport(), "the table is damaged");
 
+  heard.clear();
   table->corruptionDel();
+  EXPECT_THAT(heard, ElementsAre(2, 3, 4));  // Mended, the table is written anew.
   EXPECT_THAT(walk(), ElementsAre(2, 3, 4));
   table->corruptionIs();
   table->sessionStateDelAll();

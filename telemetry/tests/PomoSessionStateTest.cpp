@@ -172,8 +172,7 @@ TEST_F(PomoSessionState, ASessionThatCannotBeReadChangesNothing) {
   EXPECT_THAT(syslog.lines, IsEmpty());
   EXPECT_EQ(activePaths(), (ActivePaths{{"first", {9}}}));
 
-  probes->corruptionDel();
-  probe(9, false);
+  probes->corruptionDel();  // Written anew, the table tells of the session that went meanwhile.
   EXPECT_EQ(syslog.lines.size(), 1);
   EXPECT_THAT(activePaths(), IsEmpty());
 }
