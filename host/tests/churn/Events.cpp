@@ -3,6 +3,7 @@
 #include "host/tests/churn/Events.h"
 
 #include "host/tests/churn/Checks.h"
+#include "platform/mempa/Mempa.h"
 #include "platform/qor/TypeData.h"
 
 namespace Rova::Churn {
@@ -33,10 +34,24 @@ Event operator+(const Event& first, const Event& second) {
           }};
 }
 
-/// Calls `change` for one entry of a neighbour's table, if it has any.
+/// Calls `change` for one entry of a neighbour's table, if it has any. The neighbour's own view
+/// of shared memory is never damaged.
 template <class Table, class Change>
 void withEntry(const Table& table, U32 pick, Change change) {
-  if (!table.empty()) change(std::next(table.begin(), pick % table.size())->second);
+  const typename Table::Collection& entries = table;
+  if (!entries.empty()) change(std::next(entries.begin(), pick % entries.size())->second);
+}
+
+/// Damages a table in shared memory throughout, or at the entry that `pick` chooses.
+template <class Table, class Entries>
+Mempa::Table& damage(Table& table, const Entries& entries, U32 pick, bool throughout) {
+  const typename Entries::Collection& plain = entries;
+  if (throughout) {
+    table.corruptionIs();
+  } else if (!plain.empty()) {
+    table.corruptionOfKeyIs(std::next(plain.begin(), pick % plain.size())->first);
+  }
+  return table;
 }
 
 void takeAddressFromOthers(Rig& rig, const Ip::IpIntfStatus& taker, const string& address) {
@@ -82,9 +97,9 @@ class Storyteller {
       events.insert(events.end(), {vrf(), furnishedGroup(), bgpPeer(), import(), stunProfile()});
     events.push_back(restart());
 
-    const std::vector<Maker> makers = chooseMakers();
+    makers_ = chooseMakers();
     for (int i = 0; i < kEventsPerHistory; ++i) {
-      events.push_back((this->*makers[dice_.below(makers.size())])());
+      events.push_back((this->*makers_[dice_.below(makers_.size())])());
       if (dice_.percent(busyPercent_)) events.push_back(someTasks());
       if (dice_.percent(8)) events.push_back(check());
       if (dice_.percent(1)) events.push_back(comparison());
@@ -107,7 +122,7 @@ class Storyteller {
         {&S::port, 2},           {&S::groupSetting, 4}, {&S::stunProfile, 3}, {&S::stunClient, 6},
         {&S::routerId, 2},       {&S::policy, 4},       {&S::lbProfile, 3},   {&S::vrfPolicy, 3},
         {&S::linkFlap, 2},       {&S::answerFlap, 4},   {&S::reflector, 1},   {&S::downtime, 2},
-        {&S::restart, 2},        {&S::timePasses, 1}};
+        {&S::restart, 2},        {&S::timePasses, 1},   {&S::damagedTable, 1}};
     std::vector<Maker> makers{&S::staticPeer};
     for (const auto& [maker, weight] : kWeights) {
       if (dice_.percent(70)) makers.insert(makers.end(), weight, maker);
@@ -502,6 +517,39 @@ class Storyteller {
             }};
   }
 
+  /// A table in shared memory reads as damaged while other events come and tasks run, then it
+  /// heals. Whatever the machines made of their reads meanwhile, they mend from then on.
+  Event damagedTable() {
+    static constexpr const char* kTables[] = {"vrfIdMapStatus", "pomoSessStateStatus",
+                                              "pomoSessStatus"};
+    const U32 which = dice_.below(std::size(kTables));
+    const U32 pick = dice_.below(100);
+    const bool throughout = dice_.percent(30);
+    Event meanwhile = someTasks();
+    for (U32 events = dice_.between(1, 3); events > 0; --events) {
+      Maker maker = &Storyteller::damagedTable;
+      while (maker == &Storyteller::damagedTable) maker = makers_[dice_.below(makers_.size())];
+      meanwhile = (this->*maker)() + meanwhile;
+    }
+    const string name = kTables[which];
+    return {format("corrupt {}  # {}\n{}\nrecover {}", name,
+                   throughout ? "throughout" : "one entry", meanwhile.text, name),
+            [=](Rig& rig) {
+              const SharedState& state = rig.state();
+              const auto& names = state.vrfIdMapStatus();
+              const auto& sessions = state.pomoSessStateStatus();
+              const auto& measures = state.pomoSessStatus();
+              Mempa::Table& table =
+                  which == 0   ? damage(*names, names->vrfIdToName(), pick, throughout)
+                  : which == 1 ? damage(*sessions, sessions->sessionState(), pick, throughout)
+                               : damage(*measures, measures->pmtuStatus(), pick, throughout);
+              const std::size_t reports = table.corruptionReports();
+              meanwhile.apply(rig);
+              if (table.corruptionReports() > reports) rig.saw(Sight::damageReported);
+              table.corruptionDel();
+            }};
+  }
+
   Event timePasses() {
     return {"# a minute passes", [](Rig& rig) { rig.scheduler().advance(60); }};
   }
@@ -526,6 +574,7 @@ class Storyteller {
   inline static const string kVti = "vtiStatusDir/vtiStatus[Vxlan1]/";
 
   Dice dice_;
+  std::vector<Maker> makers_;
   const U32 yieldPercent_ = dice_.oneOf({0, 10, 50, 90});
   const U32 busyPercent_ = dice_.oneOf({20, 50, 90});  ///< How often tasks follow an event.
   const U32 clashPercent_ = dice_.oneOf({0, 0, 10, 40});

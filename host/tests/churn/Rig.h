@@ -27,7 +27,7 @@ class Dice {
 
 /// What the runs have come across. The test demands some of each, or it would prove nothing.
 QOR_ENUM(Sight, path, importedPath, securedPath, parkedPath, noPathIndex, noWanId, noLbId, yield,
-         busyRestart, check, comparison);
+         busyRestart, damageReported, check, comparison);
 using Tally = std::array<U64, static_cast<std::size_t>(Sight::comparison) + 1>;
 
 /// A broken rule. It ends the run.
