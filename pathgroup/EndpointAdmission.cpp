@@ -229,10 +229,12 @@ void RovaPathGroupDirSm::handleHwVrfId(const L3::VrfName& vrfName, const U32* /*
   handleVrf(vrfName);
 }
 
-void RovaPathGroupDirSm::handleVrfIdToName(Vrf::VrfId /*vrfId*/, const L3::VrfName* was,
+void RovaPathGroupDirSm::handleVrfIdToName(Vrf::VrfId vrfId, const L3::VrfName* was,
                                            const L3::VrfName* now) {
   if (was) handleVrf(*was);
-  if (now) handleVrf(*now);
+  if (!now) return;
+  handleVrf(*now);
+  takeUpHeldForVrfName(vrfId.value());
 }
 
 }  // namespace Rova

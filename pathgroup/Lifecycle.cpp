@@ -102,6 +102,9 @@ void RovaPathGroupDirSm::initiatePathGroupDelete(const String& pgName) {
   for (const auto& [key, parked] : in_.rovaDb->pendingPathInfo()) {
     if (parked->pgName() == pgName) unparkPath(key);
   }
+  for (const auto& [endpointAndPair, request] : heldForVrfName_) {
+    if (request->pgName() == pgName) heldForVrfName_.erase(endpointAndPair);
+  }
   rovaPathIdAllocatorSm_->handlePathGroupDelete(pgName);
 
   const auto lifecycle = pgLifecycleInfo_.get(pgName);

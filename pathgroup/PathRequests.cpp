@@ -48,8 +48,9 @@ void RovaPathGroupDirSm::updatePathConfig(const String& pgName, const RovaPathVi
                                           RemoteViaType viaType) {
   QOR_TRACE(8, "pathGroup: {}, pathViaPair: {}, pathEndpoint: {}, viaType: {}", pgName,
             pathViaPairToStr(pgName, pair), endpoint, viaTypeToStr(viaType));
+  dropHeldForVrfName(endpoint, pair);
   const L3::VrfName vrfName = vrfNameOfKey(key);
-  if (vrfName.empty()) return;
+  if (vrfName.empty()) return holdForVrfName(newPathInfo(pgName, pair, endpoint, key, viaType));
   if (dropPendingPath(endpoint, pair)) {
     QOR_TRACE(8, "Update received for endpoint {} in pending list", endpoint);
   }
@@ -124,6 +125,61 @@ void RovaPathGroupDirSm::updateActivePath(RovaPathInfo& info, const L3::VrfName&
   const auto resolution = resolutionOfVrf(vrfName);
   if (resolution && resolution->statusEntryHas(index)) updatePathStatusEntry(index, vrfName);
   if (oldKey != key) handlePendingPath(oldKey);
+}
+
+void RovaPathGroupDirSm::holdForVrfName(const Ptr<RovaPathInfo>& request) {
+  heldForVrfName_[{request->pathEndpoint(), request->pathViaPair()}] = request;
+}
+
+void RovaPathGroupDirSm::dropHeldForVrfName(const PathEndpoint& endpoint,
+                                            const RovaPathViaPair& pair) {
+  heldForVrfName_.erase({endpoint, pair});
+}
+
+void RovaPathGroupDirSm::takeUpHeldForVrfName(U32 vrfId) {
+  std::vector<Ptr<RovaPathInfo>> held;
+  for (const auto& [endpointAndPair, request] : heldForVrfName_) {
+    if (request->pathKey().vrfId == vrfId) held.push_back(request);
+  }
+  for (const auto& request : held) {
+    heldForVrfName_.erase({request->pathEndpoint(), request->pathViaPair()});
+    if (isPathStillWanted(*request)) offerHeldRequest(*request);
+  }
+
+  std::vector<PathIdStatusEntry> unrecorded;
+  for (const auto& [endpoint, request] : pathIdConfig_->pathIdConfigEntry()) {
+    const auto* answer = pathIdStatus_->pathIdStatusEntry().find(endpoint);
+    if (answer && request.pathInfo->pathKey().vrfId == vrfId &&
+        !in_.rovaDb->activePathInfoHas(answer->pathIndex)) {
+      unrecorded.push_back(*answer);
+    }
+  }
+  for (const auto& answer : unrecorded) {
+    if (pathIdConfig_->pathIdConfigEntryHas(answer.pathEndpoint)) handlePathIdAllocate(answer);
+  }
+  for (const auto& [pgName, groupSm] : rovaPathGroupSm_) groupSm->takeUpHeldForVrfName(vrfId);
+}
+
+/// As path management offers a path: the request that another pair has made for the endpoint
+/// meanwhile is taken over, or waited for.
+void RovaPathGroupDirSm::offerHeldRequest(const RovaPathInfo& request) {
+  const PathEndpoint& endpoint = request.pathEndpoint();
+  const RovaPathViaPair& pair = request.pathViaPair();
+  const auto owner = pathIdConfig_->pathIdConfigEntry(endpoint).pathInfo;
+  const bool heldByOtherPair = owner && owner->pathViaPair() != pair;
+  if (heldByOtherPair && pair.localPgName != request.pgName() &&
+      owner->pathKey() == request.pathKey()) {
+    return parkPath(request.pgName(), pair, endpoint, request.pathKey(), request.remoteViaType());
+  }
+  Qor::Optional<PathKey> freedKey;
+  if (heldByOtherPair) freedKey = removePathIdConfig(endpoint);
+  updatePathConfig(request.pgName(), pair, endpoint, request.pathKey(), request.remoteViaType());
+  if (!heldByOtherPair) return;
+  parkPath(owner->pgName(), owner->pathViaPair(), endpoint, owner->pathKey(),
+           owner->remoteViaType());
+  if (!freedKey) return;
+  handlePendingPath(*freedKey);
+  handlePendingPaths(endpoint);
 }
 
 void RovaPathGroupDirSm::handlePathIdStatus(const PathEndpoint& /*endpoint*/,

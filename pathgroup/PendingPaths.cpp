@@ -27,6 +27,7 @@ Ptr<RovaPathInfo> RovaPathGroupDirSm::unparkPath(const PathKey& key) {
 
 bool RovaPathGroupDirSm::dropPendingPath(const PathEndpoint& endpoint,
                                          const RovaPathViaPair& pair) {
+  dropHeldForVrfName(endpoint, pair);
   for (const auto& [parkedEndpoint, key] : parkedByEndpoint_.from({endpoint, PathKey()})) {
     if (parkedEndpoint != endpoint) break;
     if (in_.rovaDb->pendingPathInfo(key)->pathViaPair() != pair) continue;
@@ -38,6 +39,10 @@ bool RovaPathGroupDirSm::dropPendingPath(const PathEndpoint& endpoint,
 
 void RovaPathGroupDirSm::dropPendingPaths(RovaWanId localWanId) {
   const PathEndpoint first{.localWanId = localWanId};
+  for (const auto& [endpointAndPair, request] : heldForVrfName_.from({first, {}})) {
+    if (endpointAndPair.first.localWanId != localWanId) break;
+    heldForVrfName_.erase(endpointAndPair);
+  }
   for (const auto& [endpoint, key] : parkedByEndpoint_.from({first, PathKey()})) {
     if (endpoint.localWanId != localWanId) break;
     unparkPath(key);

@@ -241,6 +241,13 @@ class RovaPathGroupDirSm : public Fenna::Reactor {
   void addPathConfig(RovaPathInfo& info, const L3::VrfName& vrfName);
   void deletePathConfig(const RovaPathInfo& info);
   void removeFromPathKeySets(const RovaPathInfo& info);
+  /// Keeps a request whose VRF id the VRF id map cannot name, until it names it again.
+  void holdForVrfName(const Ptr<RovaPathInfo>& request);
+  void dropHeldForVrfName(const PathEndpoint& endpoint, const RovaPathViaPair& pair);
+  /// The map names `vrfId` again: the requests held for it, and the answers to those that could
+  /// not be recorded, are taken up.
+  void takeUpHeldForVrfName(U32 vrfId);
+  void offerHeldRequest(const RovaPathInfo& request);
 
   // Parked paths (PendingPaths.cpp).
   Ptr<RovaPathInfo> unparkPath(const PathKey& key);
@@ -298,6 +305,9 @@ class RovaPathGroupDirSm : public Fenna::Reactor {
   /// Where each active path is configured. By the time it goes, its VRF id may have no name.
   Qor::Map<RovaPathIndex, L3::VrfName> vrfOfPath_;
   Qor::Set<std::pair<PathEndpoint, PathKey>> parkedByEndpoint_;  ///< Indexes `pendingPathInfo`.
+  /// The last request of each pair for an endpoint that came while its VRF had no name. A damaged
+  /// VRF id map reads so, and it names every id again once it recovers.
+  Qor::Map<std::pair<PathEndpoint, RovaPathViaPair>, Ptr<RovaPathInfo>> heldForVrfName_;
   QorFenna::ReactorMap<String, NestedSm_PathResVrfStatus> pathResVrfStatus_;
 };
 

@@ -28,7 +28,10 @@ void RovaPathGroupSm::handlePathGroupExport(RovaWanId wanId) {
 void RovaPathGroupSm::updatePublicIp(RovaPathIndex pathIndex, U32 vrfId,
                                      const Kerno::IpGenAddr& publicIp) {
   const L3::VrfName vrfName = getVrfName(rovaDb_->vrfIdMapStatus(), vrfId);
-  if (vrfName.empty()) return QOR_TRACE(7, "Vrf name is empty for vrf id {}", vrfId);
+  if (vrfName.empty()) {
+    heldForVrfName_.insert({vrfId, pathIndex});
+    return QOR_TRACE(7, "Vrf name is empty for vrf id {}", vrfId);
+  }
   const auto pathConfig = pgDirSm_.inputs().pathConfigDir->pathConfig(vrfName);
   if (!pathConfig) return QOR_TRACE(7, "pathConfig is empty for vrf {}", vrfName);
   if (const auto entry = pathConfig->pathConfigEntry(pathIndex)) {
@@ -49,11 +52,11 @@ void RovaPathGroupSm::updatePathParams() {
   }
 }
 
-Ptr<PathStatusEntry> RovaPathGroupSm::findPathStatusEntry(RovaPathIndex pathIndex,
-                                                          U32 vrfId) const {
+Ptr<PathStatusEntry> RovaPathGroupSm::findPathStatusEntry(RovaPathIndex pathIndex, U32 vrfId) {
   const L3::VrfName vrfName = getVrfName(rovaDb_->vrfIdMapStatus(), vrfId);
   if (vrfName.empty()) {
     QOR_TRACE(7, "Cannot find vrf name for vrf id {}", vrfId);
+    heldForVrfName_.insert({vrfId, pathIndex});
     return nullptr;
   }
   const auto pathStatus = pgDirSm_.inputs().pathStatusDir->pathStatus(vrfName);
@@ -64,6 +67,22 @@ Ptr<PathStatusEntry> RovaPathGroupSm::findPathStatusEntry(RovaPathIndex pathInde
   auto entry = pathStatus->pathStatusEntry(pathIndex);
   if (!entry) QOR_TRACE(7, "pathStatusEntry not found for path index {}", pathIndex);
   return entry;
+}
+
+void RovaPathGroupSm::takeUpHeldForVrfName(U32 vrfId) {
+  for (const auto& held : heldForVrfName_.from({vrfId, RovaPathIndex()})) {
+    if (held.first != vrfId) break;
+    heldForVrfName_.erase(held);
+    const RovaPathIndex pathIndex = held.second;
+    const PathKey* key = pathGroupInfo_->pathKeySet().find(pathIndex);
+    const auto pathInfo = rovaDb_->activePathInfo(pathIndex);
+    if (!key || key->vrfId != vrfId || !pathInfo) continue;  // It has gone or moved since.
+    updatePublicIp(pathIndex, vrfId, pathInfo->publicIp());
+    if (isDeletePending()) continue;
+    if (const auto entry = findPathStatusEntry(pathIndex, vrfId)) {
+      pgDirSm_.updatePathParams(*entry, *pathGroupConfig_);
+    }
+  }
 }
 
 void RovaPathGroupSm::handlePathGroupIpsecConfig() {

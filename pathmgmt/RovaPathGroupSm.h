@@ -32,6 +32,10 @@ class RovaPathGroupSm : public Fenna::Reactor {
 
   void dumpState(Brumo::DumpContext& context, U32 indent) const;
 
+  /// The VRF id map names `vrfId` again: the paths that missed an address or their parameters
+  /// while it could not get them now.
+  void takeUpHeldForVrfName(U32 vrfId);
+
  private:
   void doCleanup() override;
   bool isDeletePending() const;
@@ -50,7 +54,8 @@ class RovaPathGroupSm : public Fenna::Reactor {
   void handlePathGroupExport(RovaWanId wanId);
   void updatePublicIp(RovaPathIndex pathIndex, U32 vrfId, const Kerno::IpGenAddr& publicIp);
   void updatePathParams();
-  Ptr<PathStatusEntry> findPathStatusEntry(RovaPathIndex pathIndex, U32 vrfId) const;
+  /// Null when there is none, or the VRF id has no name; then the path is held for that name.
+  Ptr<PathStatusEntry> findPathStatusEntry(RovaPathIndex pathIndex, U32 vrfId);
   void handlePathGroupIpsecConfig();
 
   // Local interfaces and addresses (LocalEndpoints.cpp).
@@ -69,6 +74,7 @@ class RovaPathGroupSm : public Fenna::Reactor {
   RovaPathGroupDirSm& pgDirSm_;
   const Ptr<Brumo::Task> pgTask_;
   QorFenna::ChildMap<RovaPathViaPair, RovaPathMgmtSm> rovaPathMgmtSm_{*this};
+  Qor::Set<std::pair<U32, RovaPathIndex>> heldForVrfName_;  ///< By VRF id.
   bool initialized_ = false;
 };
 

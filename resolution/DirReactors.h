@@ -14,6 +14,8 @@ class RovaPathResolutionDirSm::NestedSm_HwPathStatusEntry
   void onNotifierReplaced(const HwPathStatusEntry& old);
 
  private:
+  friend class RovaPathResolutionDirSm;  // Takes up what came while a VRF had no name.
+
   void onZombie() override { handleHwPathStatusDelete(); }
 
   void handleInitialized();
@@ -32,6 +34,8 @@ class RovaPathResolutionDirSm::NestedSm_IpsecPathStatus
   void onNotifierReplaced(const Ipsec::Path::PathStatus& old);
 
  private:
+  friend class RovaPathResolutionDirSm;
+
   void onZombie() override { handleIpsecConnectionStateDelete(); }
 
   void handleInitialized();

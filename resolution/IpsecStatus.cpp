@@ -86,6 +86,7 @@ void RovaPathResolutionDirSm::NestedSm_IpsecPathStatus::handleIpsecConnectionSta
   const L3::VrfName vrfName = dirSm.vrfNameOf(key.vrfId);
   if (vrfName.empty()) {
     QOR_TRACE(7, "Cannot find vrf name for vrf id {}", key.vrfId);
+    owner().ipsecStatusHeldForVrfName_.insert(key);
     return;
   }
   const auto pathConfig = dirSm.in_.pathConfigDir->pathConfig(vrfName);

@@ -25,6 +25,8 @@ RovaPathResolutionDirSm::RovaPathResolutionDirSm(Inputs inputs)
   watch(in_.pathStatusDir, PathStatusDir::pathStatusId, handleInsertion);
 
   watch(in_.rovaDb, RovaDb::routerIdId, &Self::handleRouterId);
+  watch(in_.rovaDb->vrfIdMapStatus(), Vrf::VrfIdMap::Status::vrfIdToNameId,
+        &Self::handleVrfIdToName);
   watch(in_.halvoCommonDir, Halvo::HalvoCommonDir::halvoRemoteIpListId,
         &Self::handleRovaRemoteIpList);
   hwPathStatusEntry_.follow(in_.hwPathStatus, HwPathStatus::hwPathStatusListId);
@@ -51,6 +53,27 @@ void RovaPathResolutionDirSm::handleInitialized() {
   handleRovaRemoteIpList();
   handleRouterId();
   initialized_ = true;
+}
+
+void RovaPathResolutionDirSm::handleVrfIdToName(Vrf::VrfId vrfId, const L3::VrfName* /*was*/,
+                                                const L3::VrfName* now) {
+  if (!now) return;
+  const U32 id = vrfId.value();
+  for (const auto& held : hwStatusHeldForVrfName_.from({id, RovaPathIndex()})) {
+    if (held.first != id) break;
+    hwStatusHeldForVrfName_.erase(held);
+    const auto reactor = hwPathStatusEntry_.get(held.second);
+    if (reactor && reactor->notifier()->hwPathKey().vrfId == id) {
+      reactor->handleHwPathStatus();
+    } else {
+      updatePathStatus(held.second, id, false);  // It has gone, or moved to another VRF.
+    }
+  }
+  for (const auto& key : ipsecStatusHeldForVrfName_) {
+    if (key.vrfId != id) continue;
+    ipsecStatusHeldForVrfName_.erase(key);
+    if (const auto reactor = ipsecPathStatus_.get(key)) reactor->handleIpsecConnectionState();
+  }
 }
 
 void RovaPathResolutionDirSm::doCleanup() {

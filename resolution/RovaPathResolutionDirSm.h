@@ -75,6 +75,9 @@ class RovaPathResolutionDirSm : public Fenna::Reactor {
 
   /// The name of a VRF; empty for an id that the VRF id map does not hold, or cannot give.
   L3::VrfName vrfNameOf(U32 vrfId) const { return getVrfName(in_.rovaDb->vrfIdMapStatus(), vrfId); }
+  /// The map names `vrfId` again, as it does once it recovers from damage: the status that came
+  /// while it could not is taken up.
+  void handleVrfIdToName(Vrf::VrfId vrfId, const L3::VrfName* was, const L3::VrfName* now);
 
   // HwStatus.cpp
   void updatePathStatus(RovaPathIndex pathIndex, U32 vrfId, bool enable);
@@ -90,6 +93,10 @@ class RovaPathResolutionDirSm : public Fenna::Reactor {
   QorFenna::ChildMap<L3::VrfName, RovaPathResolutionSm> rovaPathResolutionSm_;
   QorFenna::ReactorMap<RovaPathIndex, NestedSm_HwPathStatusEntry> hwPathStatusEntry_;
   QorFenna::ReactorMap<Ipsec::ConnectionKey, NestedSm_IpsecPathStatus> ipsecPathStatus_;
+  /// Status whose VRF id had no name when it came: hardware entries by VRF id and path index,
+  /// IPsec connections by key.
+  Qor::Set<std::pair<U32, RovaPathIndex>> hwStatusHeldForVrfName_;
+  Qor::Set<Ipsec::ConnectionKey> ipsecStatusHeldForVrfName_;
 };
 
 Ptr<RovaPathResolutionDirSm> rovaPathResolutionDirSmFactory(

@@ -31,6 +31,8 @@ RovaDirectPathMtuSm::RovaDirectPathMtuSm(
   watch(pomoSessStatus_, PomoTessel::PomoSessStatus::pmtuStatusId,
         &RovaDirectPathMtuSm::handleDirectPathMtu);
   watch(rovaDb_, RovaDb::activePathInfoId, &RovaDirectPathMtuSm::handleActivePath);
+  watch(rovaDb_->vrfIdMapStatus(), Vrf::VrfIdMap::Status::vrfIdToNameId,
+        &RovaDirectPathMtuSm::handleVrfIdToName);
   watch(mtuUpdateTask_, Brumo::Task::runId, &RovaDirectPathMtuSm::handleMtuUpdateTaskRun);
   hwPathKeys_.follow(hwPathStatus_, HwPathStatus::hwPathStatusListId,
                      HwPathStatusEntry::hwPathKeyId, &RovaDirectPathMtuSm::handleDirectPath);
@@ -80,10 +82,11 @@ void RovaDirectPathMtuSm::handleActivePath(RovaPathIndex pathIndex) {
 }
 
 Qor::Optional<RovaDirectPathMtuSm::VtepIndex> RovaDirectPathMtuSm::vtepOfHwPath(
-    RovaPathIndex pathIndex, const HwPathKey& key) const {
+    RovaPathIndex pathIndex, const HwPathKey& key) {
   const L3::VrfName vrfName = getVrfName(rovaDb_->vrfIdMapStatus(), key.vrfId);
   if (vrfName.empty()) {
     QOR_TRACE(3, "VRF name not found for vrfId {}", key.vrfId);
+    hwPathsHeldForVrfName_.insert({key.vrfId, pathIndex});
     return std::nullopt;
   }
   const auto pathStatus = pathStatusOf(vrfName);
@@ -117,6 +120,25 @@ RovaDirectPathMtuSm::VtepIndex RovaDirectPathMtuSm::recordPath(RovaPathIndex pat
     info->pathIndexListIs(pathIndex);
   }
   return previous;
+}
+
+void RovaDirectPathMtuSm::handleVrfIdToName(Vrf::VrfId vrfId, const L3::VrfName* /*was*/,
+                                            const L3::VrfName* now) {
+  if (!now) return;
+  const U32 id = vrfId.value();
+  for (const auto& held : hwPathsHeldForVrfName_.from({id, RovaPathIndex()})) {
+    if (held.first != id) break;
+    hwPathsHeldForVrfName_.erase(held);
+    const auto entry = hwPathStatus_->hwPathStatusList(held.second);
+    if (!entry || entry->hwPathKey().vrfId != id) continue;  // Its going or move was heard.
+    const HwPathKey key = entry->hwPathKey();
+    handleDirectPath(held.second, &key, &key);
+  }
+  for (const auto& key : sessionsHeldForVrfName_) {
+    if (key.vrfId != id) continue;
+    sessionsHeldForVrfName_.erase(key);
+    handleDirectPathMtu(key);
+  }
 }
 
 void RovaDirectPathMtuSm::handleDirectPathMtu(const Pomo::PomoSessKey& key) {
@@ -159,8 +181,9 @@ Record RovaDirectPathMtuSm::sessionRecord(const Mempa::Map<Pomo::PomoSessKey, Re
   }
 }
 
-Ptr<PathStatusEntry> RovaDirectPathMtuSm::statusOfProbedPath(const Pomo::PomoSessKey& key) const {
+Ptr<PathStatusEntry> RovaDirectPathMtuSm::statusOfProbedPath(const Pomo::PomoSessKey& key) {
   const L3::VrfName vrfName = getVrfName(rovaDb_->vrfIdMapStatus(), key.vrfId);
+  if (vrfName.empty()) sessionsHeldForVrfName_.insert(key);
   const auto pathStatus = vrfName.empty() ? nullptr : pathStatusOf(vrfName);
   if (!pathStatus) return nullptr;
   auto entry = key.pathIndex <= RovaPathIndex::max

@@ -39,13 +39,18 @@ class RovaDirectPathMtuSm : public Fenna::Reactor {
   void handleDirectPath(RovaPathIndex pathIndex, const HwPathKey* oldKey, const HwPathKey* newKey);
   void handleActivePath(RovaPathIndex pathIndex);
   /// None when the path has no status yet; the zero index when its peer is no VTEP.
-  Qor::Optional<VtepIndex> vtepOfHwPath(RovaPathIndex pathIndex, const HwPathKey& key) const;
+  /// A path whose VRF id has no name is held for that name.
+  Qor::Optional<VtepIndex> vtepOfHwPath(RovaPathIndex pathIndex, const HwPathKey& key);
   /// Moves the path to the set of `vtep`, or to none for the zero index. Returns where it was.
   VtepIndex recordPath(RovaPathIndex pathIndex, VtepIndex vtep);
 
   // Measurements.
   void handleDirectPathMtu(const Pomo::PomoSessKey& key);
-  Ptr<PathStatusEntry> statusOfProbedPath(const Pomo::PomoSessKey& key) const;
+  /// Null when there is none; a session whose VRF id has no name is held for that name.
+  Ptr<PathStatusEntry> statusOfProbedPath(const Pomo::PomoSessKey& key);
+  /// The VRF id map names `vrfId` again, as it does once it recovers from damage: what was held
+  /// for that name is taken up.
+  void handleVrfIdToName(Vrf::VrfId vrfId, const L3::VrfName* was, const L3::VrfName* now);
   /// A session's record; the empty one when the table reports damage.
   template <class Record>
   Record sessionRecord(const Mempa::Map<Pomo::PomoSessKey, Record>& records,
@@ -66,7 +71,9 @@ class RovaDirectPathMtuSm : public Fenna::Reactor {
   const Ptr<Brumo::Task> mtuUpdateTask_;
   QorFenna::Backlog<VtepIndex> mtuUpdateBacklog_;
   Qor::Map<RovaPathIndex, VtepIndex> pathIndexToRemoteVtep_;
-  Qor::Map<VtepIndex, Ptr<RemoteVtepInfo>> remoteVtepInfoEntry_;  ///< None has an empty set.
+  Qor::Map<VtepIndex, Ptr<RemoteVtepInfo>> remoteVtepInfoEntry_;   ///< None has an empty set.
+  Qor::Set<std::pair<U32, RovaPathIndex>> hwPathsHeldForVrfName_;  ///< By VRF id.
+  Qor::Set<Pomo::PomoSessKey> sessionsHeldForVrfName_;
   QorFenna::EntryWatch<HwPathStatusEntry, HwPathKey> hwPathKeys_{*this};
 };
 

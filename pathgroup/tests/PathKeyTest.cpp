@@ -121,20 +121,30 @@ TEST_F(DirectoryPaths, ParkedEndpointWhoseViaHasMovedIsNotRequestedUnderItsOldKe
   EXPECT_THAT(requested, testing::Each(ip(kThirdVia)));
 }
 
-TEST_F(DirectoryPaths, VrfIdMapThatReportsCorruptionHoldsAChangeBackUntilItRecovers) {
+TEST_F(DirectoryPaths, VrfIdMapThatReportsCorruptionHoldsChangesBackUntilItRecovers) {
   bgpViaIs("inet", kPeer, kVia);
+  bgpViaIs("inet", kThirdPeer, kThirdVia);
   const RovaPathIndex index = router.indexOf("10.0.1.2", kVia);
   const auto& names = state().vrfIdMapStatus();
   names->corruptionOfKeyIs(Vrf::VrfId(0));
   bgpViaIs("inet", kPeer, kVia, 5000);
+  bgpViaIs("inet", kOtherPeer, kOtherVia);
+  bgpViaIs("inet", kThirdPeer, kThirdVia, 5000);
+  bgpPeerDel(kThirdPeer);  // Its held change goes with it.
   EXPECT_GT(names->corruptionReports(), 0U);
   EXPECT_THAT(names->lastCorruptionReport(), testing::HasSubstr("damaged"));
   EXPECT_EQ(configOf(kVia)->pathKey().dstPort, kDefaultUdpPort);  // As with an id without name.
+  EXPECT_THAT(active(), ElementsAre("inet 192.0.2.1"));
 
-  names->corruptionDel();
+  names->corruptionDel();  // Its writer writes it anew.
+  router.run();
+  EXPECT_EQ(configOf(kVia)->pathKey().dstPort, 5000);
+  EXPECT_EQ(router.indexOf("10.0.1.2", kVia), index);
+  EXPECT_THAT(active(), ElementsAre("inet 192.0.2.1", "inet 192.0.2.2"));
+  EXPECT_THAT(parked(), IsEmpty());
+
   bgpViaIs("inet", kPeer, kVia, 6000);
   EXPECT_EQ(configOf(kVia)->pathKey().dstPort, 6000);
-  EXPECT_EQ(router.indexOf("10.0.1.2", kVia), index);
 }
 
 TEST_F(DirectoryPaths, ParkedPathsGoAtOnceWithTheirLocalEndpointOrGroup) {
@@ -180,6 +190,32 @@ TEST_F(DirectoryPaths, OwnPairWinsAnEndpointAndTheImporterInheritsIt) {
     router.bgpPeerDel("lte", kPeer);
     router.run();
     expectNoTraceOfPaths();
+  }
+}
+
+TEST_F(DirectoryPaths, RequestsHeldForADamagedVrfIdMapMeetAsTheyWouldHaveMet) {
+  router.group("lte")->pathViaPairSetIs({"lte", "inet"});
+  const auto& names = state().vrfIdMapStatus();
+  for (const bool importerFirst : {true, false}) {
+    for (const bool bothHeld : {true, false}) {
+      SCOPED_TRACE(testing::Message() << importerFirst << bothHeld);
+      if (bothHeld) names->corruptionIs();
+      bgpViaIs(importerFirst ? "lte" : "inet", kPeer, kVia);
+      names->corruptionIs();
+      bgpViaIs(importerFirst ? "inet" : "lte", kPeer, kVia);
+      router.group("inet")->ipsecProfileIs(importerFirst ? "aes" : "");
+      router.run();
+      names->corruptionDel();
+      router.run();
+      EXPECT_THAT(active(), ElementsAre("inet 192.0.2.1"));
+      EXPECT_THAT(parked(), ElementsAre("lte 192.0.2.1"));
+
+      bgpPeerDel(kPeer);
+      EXPECT_THAT(active(), ElementsAre("lte 192.0.2.1"));
+      router.bgpPeerDel("lte", kPeer);
+      router.run();
+      expectNoTraceOfPaths();
+    }
   }
 }
 
@@ -282,6 +318,19 @@ TEST_F(DirectoryPathLimit, IndexThatCameWhileItsVrfHadNoNameIsUsedOnceItHas) {
   state().vrfIdMapStatus()->vrfIdToNameIs(Vrf::VrfId(5), "red");
   bgpViaIs("lte", kPeer, kOtherVia);
   EXPECT_THAT(router.paths(), Contains("lte 10.0.2.2>198.51.100.2"));
+}
+
+TEST_F(DirectoryPathLimit, IndexThatCameWhileTheVrfIdMapWasDamagedIsUsedOnceItRecovers) {
+  bgpViaIs("inet", kPeer, kVia);  // Waits for an index.
+  const auto& names = state().vrfIdMapStatus();
+  names->corruptionOfKeyIs(Vrf::VrfId(0));
+  bgpPeerDel("192.0.2.11");
+  EXPECT_THAT(active(), ElementsAre("inet 192.0.2.12", "inet 192.0.2.13"));
+
+  names->corruptionDel();
+  router.run();
+  EXPECT_THAT(active(), ElementsAre("inet 192.0.2.1", "inet 192.0.2.12", "inet 192.0.2.13"));
+  EXPECT_THAT(router.paths(), Contains("inet 10.0.1.2>198.51.100.1"));
 }
 
 }  // namespace

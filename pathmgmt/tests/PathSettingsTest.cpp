@@ -100,6 +100,27 @@ TEST_F(GroupSettings, AnExportedAddressReachesThePathsOfItsWanIdAndOutlivesTheEx
   EXPECT_EQ(config->publicIp(), ip("203.0.113.7"));
 }
 
+TEST_F(GroupSettings, WhatADamagedVrfIdMapKeptFromThePathsReachesThemOnceItRecovers) {
+  const auto config = site.configOf(kSource, kBgpVia);
+  const auto status = site.statusOf(kSource, kBgpVia);
+  const auto& names = site.state().vrfIdMapStatus();
+  names->corruptionOfKeyIs(Vrf::VrfId(0));
+  const RovaWanId wanId = site.wanIdOf("inet", "Ethernet1");
+  RovaPathGroupExportInfo exported = site.info("inet")->pathGroupExportInfo(wanId);
+  exported.endpoint.ipAddr = ip("203.0.113.7");
+  site.info("inet")->pathGroupExportInfoIs(wanId, exported);  // As the address's export does.
+  inet->mssIs(1200);
+  EXPECT_EQ(config->publicIp(), ip(kSource));
+  EXPECT_EQ(status->mssEgress(), 0);
+  EXPECT_GT(names->corruptionReports(), 0U);
+
+  names->corruptionDel();
+  site.run();
+  EXPECT_EQ(config->publicIp(), ip("203.0.113.7"));
+  EXPECT_EQ(status->mssEgress(), 1200);
+  EXPECT_EQ(site.configOf(kSource, kStunVia)->publicIp(), ip("203.0.113.7"));
+}
+
 TEST_F(GroupSettings, APathWithMissingRecordsDoesNotKeepThemFromTheOthers) {
   constexpr U32 kVrfWithoutName = 77;
   const auto& db = site.state().rovaDb();

@@ -53,11 +53,19 @@ TEST_F(HardwareResolution, AVrfIdThatADamagedMapCannotGiveIsUnknownUntilTheMapRe
     EXPECT_EQ(names->corruptionReports(), reports + 1);
     EXPECT_THAT(names->lastCorruptionReport(), testing::HasSubstr("the entry 0 is damaged"));
 
-    names->corruptionDel();
-    entry->hwArpIndexIs(101);
+    names->corruptionDel();  // Its writer writes it anew, and what came meanwhile is taken up.
     EXPECT_TRUE(statusOf(path).programmed);
     entry->hwArpIndexIs(0);
+    EXPECT_FALSE(statusOf(path).programmed);
   }
+
+  // What goes meanwhile counts once the map recovers.
+  entry->hwArpIndexIs(100);
+  names->corruptionIs();
+  s->hwPathStatus()->hwPathStatusListDel(entry->hwPathIndex());
+  EXPECT_TRUE(statusOf(path).programmed);
+  names->corruptionDel();
+  EXPECT_FALSE(statusOf(path).programmed);
 }
 
 TEST_F(HardwareResolution, ANewPathAdoptsTheEntryOfItsIndexOnlyIfThatIsItsOwn) {

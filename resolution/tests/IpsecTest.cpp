@@ -75,7 +75,8 @@ TEST_F(IpsecResolution, AVrfIdThatADamagedMapCannotGiveIsUnknownUntilTheMapRecov
   EXPECT_GT(names->corruptionReports(), 0U);
   EXPECT_THAT(names->lastCorruptionReport(), testing::HasSubstr("the entry 0 is damaged"));
 
-  names->corruptionDel();
+  names->corruptionDel();  // What came meanwhile is taken up.
+  EXPECT_EQ(encapIdOf(path), 77);
   status->connectionStateIs(ConnectionState::down);
   EXPECT_EQ(encapIdOf(path), ipsecEncapIdNone);
   status->connectionStateIs(ConnectionState::established);

@@ -228,6 +228,31 @@ TEST_F(DirectPathMtu, AnIndexThatPassesToAnotherPeerUnderTheSameKeyTakesItsMtuAl
   EXPECT_EQ(vtepMtus(), VtepMtus());
 }
 
+TEST_F(DirectPathMtu, WhatCameWhileTheVrfIdMapWasDamagedCountsOnceItRecovers) {
+  const auto& names = db->vrfIdMapStatus();
+  const auto entry = addStatus(1, kPeerA);
+  names->corruptionOfKeyIs(Vrf::VrfId(0));
+  program(1, 4500);
+  measure(1, 1400);
+  EXPECT_EQ(entry->pathMtu().value(), 0);
+  EXPECT_EQ(vtepMtus(), VtepMtus());
+  EXPECT_GT(names->corruptionReports(), 0U);
+
+  names->corruptionDel();
+  scheduler->runUntilIdle();
+  EXPECT_EQ(entry->pathMtu().value(), 1400);
+  EXPECT_EQ(vtepMtus(), (VtepMtus{{kPeerA, 1400}}));
+
+  // A path that leaves meanwhile stays gone.
+  names->corruptionOfKeyIs(Vrf::VrfId(0));
+  addStatus(2, kPeerB);
+  program(2, 4500);
+  unprogram(2);
+  names->corruptionDel();
+  measure(2, 1300);
+  EXPECT_EQ(vtepMtus(), (VtepMtus{{kPeerA, 1400}}));
+}
+
 TEST_F(DirectPathMtu, ASessionTableThatReportsDamageReadsAsUnmeasured) {
   const auto first = addPath(1, kPeerA);
   addPath(2, kPeerA);
