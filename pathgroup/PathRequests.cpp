@@ -175,8 +175,7 @@ void RovaPathGroupDirSm::offerHeldRequest(const RovaPathInfo& request) {
   if (heldByOtherPair) freedKey = removePathIdConfig(endpoint);
   updatePathConfig(request.pgName(), pair, endpoint, request.pathKey(), request.remoteViaType());
   if (!heldByOtherPair) return;
-  parkPath(owner->pgName(), owner->pathViaPair(), endpoint, owner->pathKey(),
-           owner->remoteViaType());
+  parkDisplacedPath(*owner);
   if (!freedKey) return;
   handlePendingPath(*freedKey);
   handlePendingPaths(endpoint);

@@ -19,6 +19,15 @@ void RovaPathGroupDirSm::parkPath(const String& pgName, const RovaPathViaPair& p
   in_.rovaDb->pendingPathInfoIs(key, newPathInfo(pgName, pair, endpoint, key, viaType));
 }
 
+void RovaPathGroupDirSm::parkDisplacedPath(const RovaPathInfo& displaced) {
+  const PathEndpoint& endpoint = displaced.pathEndpoint();
+  const RovaPathViaPair& pair = displaced.pathViaPair();
+  // The pair may have asked for another key since, while its VRF had no name.
+  const auto held = heldForVrfName_.take({endpoint, pair});
+  const RovaPathInfo& latest = held ? **held : displaced;
+  parkPath(latest.pgName(), pair, endpoint, latest.pathKey(), latest.remoteViaType());
+}
+
 Ptr<RovaPathInfo> RovaPathGroupDirSm::unparkPath(const PathKey& key) {
   auto parked = in_.rovaDb->pendingPathInfoDel(key);
   if (parked) parkedByEndpoint_.erase({parked->pathEndpoint(), key});

@@ -131,6 +131,8 @@ class RovaPathGroupDirSm : public Fenna::Reactor {
   // Parked paths, one per key. Only the directory writes `pendingPathInfo`.
   void parkPath(const String& pgName, const RovaPathViaPair& pair, const PathEndpoint& endpoint,
                 const PathKey& key, RemoteViaType viaType);
+  /// Parks the request that another pair has just taken the endpoint from.
+  void parkDisplacedPath(const RovaPathInfo& displaced);
   /// Requests the path that is parked on `key`, if the key is free and the path still wanted.
   void handlePendingPath(const PathKey& key);
   /// The same for an endpoint whose request may have gone: another pair may wait for it.

@@ -51,8 +51,7 @@ void RovaPathMgmtSm::handlePathOperation(BacklogOperation operation, RovaWanId l
               pathViaPairToStr(pgName_, rovaPathViaPair_));
     freedKey = pgDirSm_.removePathIdConfig(endpoint);
     addPath();
-    pgDirSm_.parkPath(owner->pgName(), owner->pathViaPair(), endpoint, owner->pathKey(),
-                      owner->remoteViaType());
+    pgDirSm_.parkDisplacedPath(*owner);
   } else {
     QOR_TRACE(8, "Duplicate path detected, adding it to pending list");
     pgDirSm_.parkPath(pgName_, rovaPathViaPair_, endpoint, key, viaInfo.remoteViaType);

@@ -219,6 +219,21 @@ TEST_F(DirectoryPaths, RequestsHeldForADamagedVrfIdMapMeetAsTheyWouldHaveMet) {
   }
 }
 
+TEST_F(DirectoryPaths, APairThatLosesItsEndpointWhileItsChangeWaitsForTheVrfNameParksTheChange) {
+  router.group("lte")->pathViaPairSetIs({"lte", "inet"});
+  bgpViaIs("lte", kPeer, kVia);
+  ASSERT_THAT(active(), ElementsAre("lte 192.0.2.1"));
+  const auto& names = state().vrfIdMapStatus();
+  names->corruptionIs();
+  bgpViaIs("lte", kPeer, kVia, 5000);
+  bgpViaIs("inet", kPeer, kVia);  // Takes the endpoint over.
+  names->corruptionDel();
+  router.run();
+  EXPECT_THAT(active(), ElementsAre("inet 192.0.2.1"));
+  ASSERT_THAT(parked(), ElementsAre("lte 192.0.2.1"));
+  EXPECT_EQ(db().pendingPathInfo().begin()->first.dstPort, 5000);
+}
+
 TEST_F(DirectoryPaths, ImporterTakesAnEndpointOverOnlyWithAnotherKey) {
   router.group("lte")->pathViaPairSetIs({"lte", "inet"});
   bgpViaIs("inet", kPeer, kVia);
