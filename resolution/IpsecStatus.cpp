@@ -143,6 +143,7 @@ void RovaPathResolutionDirSm::NestedSm_IpsecPathStatus::handleIpsecConnectionSta
   QOR_TRACE_ENTRY(8);
   QOR_TRACE(7, "Ipsec connection deleted for {}", notifier()->key());
   handleIpsecConnectionState();
+  owner().ipsecStatusHeldForVrfName_.erase(notifier()->key());  // There is nothing to take up.
 }
 
 }  // namespace Rova

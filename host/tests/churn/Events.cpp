@@ -529,15 +529,17 @@ class Storyteller {
     const U32 which = dice_.below(std::size(kTables));
     const U32 pick = dice_.below(100);
     const bool throughout = dice_.percent(30);
-    Event meanwhile = someTasks();
+    std::vector<Event> meanwhile{someTasks()};
     for (U32 events = dice_.between(1, 3); events > 0; --events) {
       Maker maker = &Storyteller::damagedTable;
       while (maker == &Storyteller::damagedTable) maker = makers_[dice_.below(makers_.size())];
-      meanwhile = (this->*maker)() + meanwhile;
+      meanwhile.insert(meanwhile.begin(), (this->*maker)());
     }
+    string texts;
+    for (const Event& event : meanwhile) texts += event.text + "\n";
     const string name = kTables[which];
-    return {format("corrupt {}  # {}\n{}\nrecover {}", name,
-                   throughout ? "throughout" : "one entry", meanwhile.text, name),
+    return {format("corrupt {}  # {}\n{}recover {}", name, throughout ? "throughout" : "one entry",
+                   texts, name),
             [=](Rig& rig) {
               const SharedState& state = rig.state();
               const auto& names = state.vrfIdMapStatus();
@@ -548,7 +550,10 @@ class Storyteller {
                   : which == 1 ? damage(*sessions, sessions->sessionState(), pick, throughout)
                                : damage(*measures, measures->pmtuStatus(), pick, throughout);
               const std::size_t reports = table.corruptionReports();
-              meanwhile.apply(rig);
+              for (const Event& event : meanwhile) {
+                event.apply(rig);
+                rig.takeNotes();  // As after any other event.
+              }
               if (table.corruptionReports() > reports) rig.saw(Sight::damageReported);
               table.corruptionDel();
             }};
