@@ -13,12 +13,13 @@ Kerno::IntfId RovaDb::intfOfSource(const String& vrfName, const Kerno::IpGenAddr
 
 L3::VrfName getVrfName(const Ptr<const Vrf::VrfIdMap::Status>& vrfIdMapStatus, U32 vrfId) {
   if (!vrfIdMapStatus || vrfId > Vrf::VrfId::max) return {};
+  Vrf::VrfIdMap::VrfEntry entry;
   try {
-    return vrfIdMapStatus->vrfIdToName(Vrf::VrfId(vrfId));
+    entry = vrfIdMapStatus->vrfEntry(Vrf::VrfId(vrfId));
   } catch (const Mempa::CorruptionDetected& error) {
     vrfIdMapStatus->doCorruptionDetected(error.what());
-    return {};
   }
+  return entry == Vrf::VrfIdMap::VrfEntry() ? L3::VrfName() : entry.name;
 }
 
 IpsecConfigState ipsecStateOf(const PathGroupConfig& config, RemoteViaType viaType) {

@@ -17,11 +17,30 @@ struct VrfId : Qor::Ordinal<VrfId, U32, 0x00ffffff> {
 
 namespace VrfIdMap {
 
+/// What the map holds for an id. The map answers an id that it does not hold with the entry of
+/// the invalid id, `VrfEntry(0xffffff)`.
+struct VrfEntry {
+  static constexpr U32 kInvalidVrfId = VrfId::max;
+
+  explicit VrfEntry(U32 vrfId = kInvalidVrfId, L3::VrfName name = {})
+      : vrfId(vrfId), name(std::move(name)) {}
+  bool operator==(const VrfEntry&) const = default;
+
+  U32 vrfId;
+  L3::VrfName name;
+};
+
 /// A table in shared memory.
 class Status : public Qor::Entity, public Tessel::TesselMapBase {
  public:
   QOR_ENTITY(Status);
   MEMPA_MAP(258, vrfIdToName, VrfId, L3::VrfName);
+
+  /// Raises `Mempa::CorruptionDetected` where the table is damaged.
+  VrfEntry vrfEntry(VrfId vrfId) const {
+    const L3::VrfName* name = vrfIdToName().find(vrfId);
+    return name ? VrfEntry(vrfId.value(), *name) : VrfEntry();
+  }
 };
 
 class NameToIdMapWrapper : public Qor::Entity {

@@ -66,6 +66,8 @@ TEST(Types, AbsentEntriesReadAsTheirSpecialDefaults) {
 
   const auto names = Vrf::VrfIdMap::Status::StatusIs();
   names->vrfIdToNameIs(Vrf::VrfId(0), "default");
+  EXPECT_EQ(names->vrfEntry(Vrf::VrfId(0)), Vrf::VrfIdMap::VrfEntry(0, "default"));
+  EXPECT_EQ(names->vrfEntry(Vrf::VrfId(1)), Vrf::VrfIdMap::VrfEntry(0xffffff));
   EXPECT_EQ(getVrfName(names, 0), "default");
   EXPECT_EQ(getVrfName(names, 1), "");
   EXPECT_EQ(getVrfName(names, 0x1000000), "");
