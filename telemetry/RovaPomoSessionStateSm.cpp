@@ -62,8 +62,9 @@ void RovaPomoSessionStateSm::handlePathPomoState(const Pomo::PomoSessKey& key) {
   try {
     state = pomoSessStateStatus_->sessionState().find(key);
   } catch (const Mempa::CorruptionDetected& error) {
-    // What the session has become is unknown, so the path stays as it was.
-    return pomoSessStateStatus_->doCorruptionDetected(error.what());
+    // As elsewhere, a session that cannot be read counts as none. Had it gone, nothing would tell
+    // of it again; once mended, the table tells of every session that it still has.
+    pomoSessStateStatus_->doCorruptionDetected(error.what());
   }
   const bool active = state && state->active;
   if (state && !active && state->lastActiveTime == 0) {

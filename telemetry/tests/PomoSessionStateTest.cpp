@@ -162,18 +162,25 @@ TEST_F(PomoSessionState, TheSetsGoWithTheMachineAndAreRebuiltAtItsStart) {
   EXPECT_THAT(activePaths(), IsEmpty());
 }
 
-TEST_F(PomoSessionState, ASessionThatCannotBeReadChangesNothing) {
+TEST_F(PomoSessionState, ASessionThatCannotBeReadCountsAsNoneUntilTheTableIsMended) {
+  const Pomo::PomoSessKey key{kVrfId, 9, 0};
   probe(9, true);
   syslog.lines.clear();
-  probes->corruptionOfKeyIs(Pomo::PomoSessKey{kVrfId, 9, 0});
-  probe(9, false);
+  probes->corruptionOfKeyIs(key);
+  probe(9, true);
   EXPECT_EQ(probes->corruptionReports(), 1U);
   EXPECT_THAT(probes->lastCorruptionReport(), HasSubstr("is damaged"));
   EXPECT_THAT(syslog.lines, IsEmpty());
+  EXPECT_THAT(activePaths(), IsEmpty());
+
+  probes->corruptionDel();  // Written anew, the table tells of the session again.
+  EXPECT_EQ(syslog.lines.size(), 1);
   EXPECT_EQ(activePaths(), (ActivePaths{{"first", {9}}}));
 
-  probes->corruptionDel();  // Written anew, the table tells of the session that went meanwhile.
-  EXPECT_EQ(syslog.lines.size(), 1);
+  // A session that goes meanwhile leaves no binding in use behind.
+  probes->corruptionOfKeyIs(key);
+  probes->sessionStateDel(key);
+  probes->corruptionDel();
   EXPECT_THAT(activePaths(), IsEmpty());
 }
 
