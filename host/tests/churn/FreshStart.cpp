@@ -127,6 +127,13 @@ bool isStale(const PathGroupInfo& info, RovaWanId wanId, const Kerno::IpGenAddr&
          exported->endpoint.ipAddr != configured;
 }
 
+/// An export of the local address where the configuration now gives a public one.
+bool lacksAPublicIp(const PathGroupInfo& info, RovaWanId wanId,
+                    const Kerno::IpGenAddr& configured) {
+  const auto* exported = info.pathGroupExportInfo().find(wanId);
+  return exported && exported->ipSource == IpSource::localIntfIp && configured;
+}
+
 /// A change of a public address reaches the member of its kind. One of the other kind that has
 /// that interface or address takes it, in its place or after its own, and lets it go again, only
 /// when evaluated in full. An importer evaluates in full, but only when the owner writes.
@@ -148,8 +155,8 @@ bool choosesAPublicAddressOfTheOtherKind(const Rig& rig) {
       const auto owner = db.pathGroupInfo(imported.sourcePathGroup);
       const auto ownerConfig = configOf(imported.sourcePathGroup);
       if (!owner || !ownerConfig || !owner->localPgInfoHas(wanId)) continue;
-      const PublicIps publicIps(*ownerConfig, owner->localPgInfo(wanId));
-      if (isStale(*info, wanId, publicIps.inFull())) return true;
+      const Kerno::IpGenAddr inFull = PublicIps(*ownerConfig, owner->localPgInfo(wanId)).inFull();
+      if (isStale(*info, wanId, inFull) || lacksAPublicIp(*info, wanId, inFull)) return true;
     }
   }
   return false;
