@@ -137,27 +137,28 @@ void RovaPathGroupDirSm::dropHeldForVrfName(const PathEndpoint& endpoint,
 }
 
 void RovaPathGroupDirSm::takeUpHeldForVrfName(U32 vrfId) {
-  std::vector<Ptr<RovaPathInfo>> held;
+  offerRequestsHeldForVrfName(vrfId);
+  recordAnswersHeldForVrfName(vrfId);
+  for (const auto& [pgName, groupSm] : rovaPathGroupSm_) groupSm->takeUpHeldForVrfName(vrfId);
+}
+
+void RovaPathGroupDirSm::offerRequestsHeldForVrfName(U32 vrfId) {
   for (const auto& [endpointAndPair, request] : heldForVrfName_) {
-    if (request->pathKey().vrfId == vrfId) held.push_back(request);
-  }
-  for (const auto& request : held) {
-    heldForVrfName_.erase({request->pathEndpoint(), request->pathViaPair()});
+    if (request->pathKey().vrfId != vrfId) continue;
+    heldForVrfName_.erase(endpointAndPair);
     if (isPathStillWanted(*request)) offerHeldRequest(*request);
   }
+}
 
-  std::vector<PathIdStatusEntry> unrecorded;
+/// An answer that came while the name was missing was not recorded.
+void RovaPathGroupDirSm::recordAnswersHeldForVrfName(U32 vrfId) {
   for (const auto& [endpoint, request] : pathIdConfig_->pathIdConfigEntry()) {
     const auto* answer = pathIdStatus_->pathIdStatusEntry().find(endpoint);
-    if (answer && request.pathInfo->pathKey().vrfId == vrfId &&
-        !in_.rovaDb->activePathInfoHas(answer->pathIndex)) {
-      unrecorded.push_back(*answer);
-    }
+    if (!answer || request.pathInfo->pathKey().vrfId != vrfId) continue;
+    if (in_.rovaDb->activePathInfoHas(answer->pathIndex)) continue;
+    const PathIdStatusEntry unrecorded = *answer;
+    handlePathIdAllocate(unrecorded);
   }
-  for (const auto& answer : unrecorded) {
-    if (pathIdConfig_->pathIdConfigEntryHas(answer.pathEndpoint)) handlePathIdAllocate(answer);
-  }
-  for (const auto& [pgName, groupSm] : rovaPathGroupSm_) groupSm->takeUpHeldForVrfName(vrfId);
 }
 
 /// As path management offers a path: the request that another pair has made for the endpoint

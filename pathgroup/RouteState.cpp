@@ -58,12 +58,7 @@ bool RovaPathGroupDirSm::isProbeActive(const RovaPathInfo& pathInfo) const {
   const Pomo::PomoSessKey session{pathInfo.pathKey().vrfId, pathInfo.pathIndex().value(),
                                   kDefaultTrafficClass};
   const auto& table = *in_.pomoSessStateStatus;
-  try {
-    return table.sessionState(session).active;
-  } catch (const Mempa::CorruptionDetected& error) {
-    table.doCorruptionDetected(error.what());
-    return false;
-  }
+  return table.readOr(false, [&] { return table.sessionState(session).active; });
 }
 
 void RovaPathGroupDirSm::updatePathRouteState(PathStatusEntry& entry, const RovaPathInfo& info,

@@ -249,6 +249,8 @@ class RovaPathGroupDirSm : public Fenna::Reactor {
   /// The map names `vrfId` again: the requests held for it, and the answers to those that could
   /// not be recorded, are taken up.
   void takeUpHeldForVrfName(U32 vrfId);
+  void offerRequestsHeldForVrfName(U32 vrfId);
+  void recordAnswersHeldForVrfName(U32 vrfId);
   void offerHeldRequest(const RovaPathInfo& request);
 
   // Parked paths (PendingPaths.cpp).

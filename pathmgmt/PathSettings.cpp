@@ -29,7 +29,7 @@ void RovaPathGroupSm::updatePublicIp(RovaPathIndex pathIndex, U32 vrfId,
                                      const Kerno::IpGenAddr& publicIp) {
   const L3::VrfName vrfName = getVrfName(rovaDb_->vrfIdMapStatus(), vrfId);
   if (vrfName.empty()) {
-    heldForVrfName_.insert({vrfId, pathIndex});
+    heldForVrfName_.hold(vrfId, pathIndex);
     return QOR_TRACE(7, "Vrf name is empty for vrf id {}", vrfId);
   }
   const auto pathConfig = pgDirSm_.inputs().pathConfigDir->pathConfig(vrfName);
@@ -56,7 +56,7 @@ Ptr<PathStatusEntry> RovaPathGroupSm::findPathStatusEntry(RovaPathIndex pathInde
   const L3::VrfName vrfName = getVrfName(rovaDb_->vrfIdMapStatus(), vrfId);
   if (vrfName.empty()) {
     QOR_TRACE(7, "Cannot find vrf name for vrf id {}", vrfId);
-    heldForVrfName_.insert({vrfId, pathIndex});
+    heldForVrfName_.hold(vrfId, pathIndex);
     return nullptr;
   }
   const auto pathStatus = pgDirSm_.inputs().pathStatusDir->pathStatus(vrfName);
@@ -70,19 +70,16 @@ Ptr<PathStatusEntry> RovaPathGroupSm::findPathStatusEntry(RovaPathIndex pathInde
 }
 
 void RovaPathGroupSm::takeUpHeldForVrfName(U32 vrfId) {
-  for (const auto& held : heldForVrfName_.from({vrfId, RovaPathIndex()})) {
-    if (held.first != vrfId) break;
-    heldForVrfName_.erase(held);
-    const RovaPathIndex pathIndex = held.second;
+  heldForVrfName_.takeUp(vrfId, [&](RovaPathIndex pathIndex) {
     const PathKey* key = pathGroupInfo_->pathKeySet().find(pathIndex);
     const auto pathInfo = rovaDb_->activePathInfo(pathIndex);
-    if (!key || key->vrfId != vrfId || !pathInfo) continue;  // It has gone or moved since.
+    if (!key || key->vrfId != vrfId || !pathInfo) return;  // It has gone or moved since.
     updatePublicIp(pathIndex, vrfId, pathInfo->publicIp());
-    if (isDeletePending()) continue;
+    if (isDeletePending()) return;
     if (const auto entry = findPathStatusEntry(pathIndex, vrfId)) {
       pgDirSm_.updatePathParams(*entry, *pathGroupConfig_);
     }
-  }
+  });
 }
 
 void RovaPathGroupSm::handlePathGroupIpsecConfig() {

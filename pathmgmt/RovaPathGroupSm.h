@@ -74,7 +74,7 @@ class RovaPathGroupSm : public Fenna::Reactor {
   RovaPathGroupDirSm& pgDirSm_;
   const Ptr<Brumo::Task> pgTask_;
   QorFenna::ChildMap<RovaPathViaPair, RovaPathMgmtSm> rovaPathMgmtSm_{*this};
-  Qor::Set<std::pair<U32, RovaPathIndex>> heldForVrfName_;  ///< By VRF id.
+  Vrf::VrfIdMap::WaitingForName<RovaPathIndex> heldForVrfName_;
   bool initialized_ = false;
 };
 

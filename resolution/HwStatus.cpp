@@ -25,7 +25,7 @@ void RovaPathResolutionDirSm::updatePathStatus(RovaPathIndex pathIndex, U32 vrfI
   const L3::VrfName vrfName = vrfNameOf(vrfId);
   if (vrfName.empty()) {
     QOR_TRACE(7, "Cannot find vrf name for vrf id {}", vrfId);
-    hwStatusHeldForVrfName_.insert({vrfId, pathIndex});
+    hwStatusHeldForVrfName_.hold(vrfId, pathIndex);
     return;
   }
   const auto vrfStatus = in_.pathResolutionStatus->vrfStatus(vrfName);

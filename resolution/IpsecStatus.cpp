@@ -86,7 +86,7 @@ void RovaPathResolutionDirSm::NestedSm_IpsecPathStatus::handleIpsecConnectionSta
   const L3::VrfName vrfName = dirSm.vrfNameOf(key.vrfId);
   if (vrfName.empty()) {
     QOR_TRACE(7, "Cannot find vrf name for vrf id {}", key.vrfId);
-    owner().ipsecStatusHeldForVrfName_.insert(key);
+    owner().ipsecStatusHeldForVrfName_.hold(key.vrfId, key);
     return;
   }
   const auto pathConfig = dirSm.in_.pathConfigDir->pathConfig(vrfName);
@@ -143,7 +143,8 @@ void RovaPathResolutionDirSm::NestedSm_IpsecPathStatus::handleIpsecConnectionSta
   QOR_TRACE_ENTRY(8);
   QOR_TRACE(7, "Ipsec connection deleted for {}", notifier()->key());
   handleIpsecConnectionState();
-  owner().ipsecStatusHeldForVrfName_.erase(notifier()->key());  // There is nothing to take up.
+  owner().ipsecStatusHeldForVrfName_.drop(notifier()->key().vrfId,
+                                          notifier()->key());  // There is nothing to take up.
 }
 
 }  // namespace Rova

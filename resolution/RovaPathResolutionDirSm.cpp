@@ -59,21 +59,17 @@ void RovaPathResolutionDirSm::handleVrfIdToName(Vrf::VrfId vrfId, const L3::VrfN
                                                 const L3::VrfName* now) {
   if (!now) return;
   const U32 id = vrfId.value();
-  for (const auto& held : hwStatusHeldForVrfName_.from({id, RovaPathIndex()})) {
-    if (held.first != id) break;
-    hwStatusHeldForVrfName_.erase(held);
-    const auto reactor = hwPathStatusEntry_.get(held.second);
+  hwStatusHeldForVrfName_.takeUp(id, [&](RovaPathIndex pathIndex) {
+    const auto reactor = hwPathStatusEntry_.get(pathIndex);
     if (reactor && reactor->notifier()->hwPathKey().vrfId == id) {
       reactor->handleHwPathStatus();
     } else {
-      updatePathStatus(held.second, id, false);  // It has gone, or moved to another VRF.
+      updatePathStatus(pathIndex, id, false);  // It has gone, or moved to another VRF.
     }
-  }
-  for (const auto& key : ipsecStatusHeldForVrfName_) {
-    if (key.vrfId != id) continue;
-    ipsecStatusHeldForVrfName_.erase(key);
+  });
+  ipsecStatusHeldForVrfName_.takeUp(id, [&](const Ipsec::ConnectionKey& key) {
     if (const auto reactor = ipsecPathStatus_.get(key)) reactor->handleIpsecConnectionState();
-  }
+  });
 }
 
 void RovaPathResolutionDirSm::doCleanup() {

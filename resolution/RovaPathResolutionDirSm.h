@@ -95,8 +95,8 @@ class RovaPathResolutionDirSm : public Fenna::Reactor {
   QorFenna::ReactorMap<Ipsec::ConnectionKey, NestedSm_IpsecPathStatus> ipsecPathStatus_;
   /// Status whose VRF id had no name when it came: hardware entries by VRF id and path index,
   /// IPsec connections by key.
-  Qor::Set<std::pair<U32, RovaPathIndex>> hwStatusHeldForVrfName_;
-  Qor::Set<Ipsec::ConnectionKey> ipsecStatusHeldForVrfName_;
+  Vrf::VrfIdMap::WaitingForName<RovaPathIndex> hwStatusHeldForVrfName_;
+  Vrf::VrfIdMap::WaitingForName<Ipsec::ConnectionKey> ipsecStatusHeldForVrfName_;
 };
 
 Ptr<RovaPathResolutionDirSm> rovaPathResolutionDirSmFactory(

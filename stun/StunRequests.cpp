@@ -166,12 +166,8 @@ void RovaPathExportSm::handlePathPomoState(const Pomo::PomoSessKey& key) {
 
 /// The all-zero record for a session that the table does not hold, or cannot give.
 PomoTessel::PomoSessionState RovaPathExportSm::sessionState(const Pomo::PomoSessKey& key) const {
-  try {
-    if (const auto* state = pomoSessStateStatus_->sessionState().find(key)) return *state;
-  } catch (const Mempa::CorruptionDetected& error) {
-    pomoSessStateStatus_->doCorruptionDetected(error.what());
-  }
-  return {};
+  return pomoSessStateStatus_->readOr(PomoTessel::PomoSessionState(),
+                                      [&] { return pomoSessStateStatus_->sessionState(key); });
 }
 
 bool RovaPathExportSm::isRovaPathDeleted(RovaPathIndex pathIndex) const {

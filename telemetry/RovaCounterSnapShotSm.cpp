@@ -66,22 +66,12 @@ Brumo::WalkRet RovaCounterSnapShotSm::walk() {
 
 RovaCounterSnapShotSm::PathCounters RovaCounterSnapShotSm::pathCountersFrom(
     const RovaLbProfileCounterEntry& live, RovaPathIndex first) {
-  try {
-    return live.pathCounter().from(first);
-  } catch (const Mempa::CorruptionDetected& error) {
-    live.handleCorruptionDetected(error.what(), Mempa::processManager());
-    return {};
-  }
+  return live.readOr(PathCounters(), [&] { return live.pathCounter().from(first); });
 }
 
 RovaPathCounterEntry RovaCounterSnapShotSm::pathCounterAt(const RovaLbProfileCounterEntry& live,
                                                           const PathCounters& at) {
-  try {
-    return at->second;
-  } catch (const Mempa::CorruptionDetected& error) {
-    live.handleCorruptionDetected(error.what(), Mempa::processManager());
-    return {};
-  }
+  return live.readOr(RovaPathCounterEntry(), [&] { return at->second; });
 }
 
 Qor::Optional<SnapShotBookmarkKey> RovaCounterSnapShotSm::placeAfter(

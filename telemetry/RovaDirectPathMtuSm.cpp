@@ -86,7 +86,7 @@ Qor::Optional<RovaDirectPathMtuSm::VtepIndex> RovaDirectPathMtuSm::vtepOfHwPath(
   const L3::VrfName vrfName = getVrfName(rovaDb_->vrfIdMapStatus(), key.vrfId);
   if (vrfName.empty()) {
     QOR_TRACE(3, "VRF name not found for vrfId {}", key.vrfId);
-    hwPathsHeldForVrfName_.insert({key.vrfId, pathIndex});
+    hwPathsHeldForVrfName_.hold(key.vrfId, pathIndex);
     return std::nullopt;
   }
   const auto pathStatus = pathStatusOf(vrfName);
@@ -126,19 +126,14 @@ void RovaDirectPathMtuSm::handleVrfIdToName(Vrf::VrfId vrfId, const L3::VrfName*
                                             const L3::VrfName* now) {
   if (!now) return;
   const U32 id = vrfId.value();
-  for (const auto& held : hwPathsHeldForVrfName_.from({id, RovaPathIndex()})) {
-    if (held.first != id) break;
-    hwPathsHeldForVrfName_.erase(held);
-    const auto entry = hwPathStatus_->hwPathStatusList(held.second);
-    if (!entry || entry->hwPathKey().vrfId != id) continue;  // Its going or move was heard.
+  hwPathsHeldForVrfName_.takeUp(id, [&](RovaPathIndex pathIndex) {
+    const auto entry = hwPathStatus_->hwPathStatusList(pathIndex);
+    if (!entry || entry->hwPathKey().vrfId != id) return;  // Its going or move was heard.
     const HwPathKey key = entry->hwPathKey();
-    handleDirectPath(held.second, &key, &key);
-  }
-  for (const auto& key : sessionsHeldForVrfName_) {
-    if (key.vrfId != id) continue;
-    sessionsHeldForVrfName_.erase(key);
-    handleDirectPathMtu(key);
-  }
+    handleDirectPath(pathIndex, &key, &key);
+  });
+  sessionsHeldForVrfName_.takeUp(id,
+                                 [&](const Pomo::PomoSessKey& key) { handleDirectPathMtu(key); });
 }
 
 void RovaDirectPathMtuSm::handleDirectPathMtu(const Pomo::PomoSessKey& key) {
@@ -173,17 +168,12 @@ void RovaDirectPathMtuSm::handleDirectPathMtu(const Pomo::PomoSessKey& key) {
 template <class Record>
 Record RovaDirectPathMtuSm::sessionRecord(const Mempa::Map<Pomo::PomoSessKey, Record>& records,
                                           const Pomo::PomoSessKey& key) const {
-  try {
-    return records.get(key);
-  } catch (const Mempa::CorruptionDetected& error) {
-    pomoSessStatus_->doCorruptionDetected(error.what());
-    return {};
-  }
+  return pomoSessStatus_->readOr(Record(), [&] { return records.get(key); });
 }
 
 Ptr<PathStatusEntry> RovaDirectPathMtuSm::statusOfProbedPath(const Pomo::PomoSessKey& key) {
   const L3::VrfName vrfName = getVrfName(rovaDb_->vrfIdMapStatus(), key.vrfId);
-  if (vrfName.empty()) sessionsHeldForVrfName_.insert(key);
+  if (vrfName.empty()) sessionsHeldForVrfName_.hold(key.vrfId, key);
   const auto pathStatus = vrfName.empty() ? nullptr : pathStatusOf(vrfName);
   if (!pathStatus) return nullptr;
   auto entry = key.pathIndex <= RovaPathIndex::max

@@ -71,9 +71,9 @@ class RovaDirectPathMtuSm : public Fenna::Reactor {
   const Ptr<Brumo::Task> mtuUpdateTask_;
   QorFenna::Backlog<VtepIndex> mtuUpdateBacklog_;
   Qor::Map<RovaPathIndex, VtepIndex> pathIndexToRemoteVtep_;
-  Qor::Map<VtepIndex, Ptr<RemoteVtepInfo>> remoteVtepInfoEntry_;   ///< None has an empty set.
-  Qor::Set<std::pair<U32, RovaPathIndex>> hwPathsHeldForVrfName_;  ///< By VRF id.
-  Qor::Set<Pomo::PomoSessKey> sessionsHeldForVrfName_;
+  Qor::Map<VtepIndex, Ptr<RemoteVtepInfo>> remoteVtepInfoEntry_;  ///< None has an empty set.
+  Vrf::VrfIdMap::WaitingForName<RovaPathIndex> hwPathsHeldForVrfName_;
+  Vrf::VrfIdMap::WaitingForName<Pomo::PomoSessKey> sessionsHeldForVrfName_;
   QorFenna::EntryWatch<HwPathStatusEntry, HwPathKey> hwPathKeys_{*this};
 };
 

@@ -58,14 +58,11 @@ void RovaPomoSessionStateSm::handlePathPomoState(const Pomo::PomoSessKey& key) {
   }
   const RovaPathIndex pathIndex(key.pathIndex);
 
-  const PomoTessel::PomoSessionState* state = nullptr;
-  try {
-    state = pomoSessStateStatus_->sessionState().find(key);
-  } catch (const Mempa::CorruptionDetected& error) {
-    // As elsewhere, a session that cannot be read counts as none. Had it gone, nothing would tell
-    // of it again; once mended, the table tells of every session that it still has.
-    pomoSessStateStatus_->doCorruptionDetected(error.what());
-  }
+  // As elsewhere, a session that cannot be read counts as none. Had it gone, nothing would tell
+  // of it again; once mended, the table tells of every session that it still has.
+  const PomoTessel::PomoSessionState* state =
+      pomoSessStateStatus_->readOr(static_cast<const PomoTessel::PomoSessionState*>(nullptr),
+                                   [&] { return pomoSessStateStatus_->sessionState().find(key); });
   const bool active = state && state->active;
   if (state && !active && state->lastActiveTime == 0) {
     QOR_TRACE(7, "Rova path was never active. path index {}", pathIndex);

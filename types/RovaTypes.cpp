@@ -13,12 +13,8 @@ Kerno::IntfId RovaDb::intfOfSource(const String& vrfName, const Kerno::IpGenAddr
 
 L3::VrfName getVrfName(const Ptr<const Vrf::VrfIdMap::Status>& vrfIdMapStatus, U32 vrfId) {
   if (!vrfIdMapStatus || vrfId > Vrf::VrfId::max) return {};
-  Vrf::VrfIdMap::VrfEntry entry;
-  try {
-    entry = vrfIdMapStatus->vrfEntry(Vrf::VrfId(vrfId));
-  } catch (const Mempa::CorruptionDetected& error) {
-    vrfIdMapStatus->doCorruptionDetected(error.what());
-  }
+  const Vrf::VrfIdMap::VrfEntry entry = vrfIdMapStatus->readOr(
+      Vrf::VrfIdMap::VrfEntry(), [&] { return vrfIdMapStatus->vrfEntry(Vrf::VrfId(vrfId)); });
   return entry == Vrf::VrfIdMap::VrfEntry() ? L3::VrfName() : entry.name;
 }
 

@@ -174,36 +174,18 @@ TEST_F(DirectoryPaths, PathThatLosesItsIpsecIsRebuiltAndKeepsItsKey) {
   EXPECT_THAT(parked(), ElementsAre("inet 192.0.2.2"));
 }
 
+/// Also when the requests of one pair or both wait for a damaged VRF id map to recover.
 TEST_F(DirectoryPaths, OwnPairWinsAnEndpointAndTheImporterInheritsIt) {
-  router.group("lte")->pathViaPairSetIs({"lte", "inet"});
-  for (const bool importerFirst : {true, false}) {
-    SCOPED_TRACE(importerFirst);
-    bgpViaIs(importerFirst ? "lte" : "inet", kPeer, kVia);
-    bgpViaIs(importerFirst ? "inet" : "lte", kPeer, kVia);
-    router.group("inet")->ipsecProfileIs(importerFirst ? "aes" : "");  // Refreshes the winner.
-    router.run();
-    EXPECT_THAT(active(), ElementsAre("inet 192.0.2.1"));
-    EXPECT_THAT(parked(), ElementsAre("lte 192.0.2.1"));
-
-    bgpPeerDel(kPeer);
-    EXPECT_THAT(active(), ElementsAre("lte 192.0.2.1"));
-    router.bgpPeerDel("lte", kPeer);
-    router.run();
-    expectNoTraceOfPaths();
-  }
-}
-
-TEST_F(DirectoryPaths, RequestsHeldForADamagedVrfIdMapMeetAsTheyWouldHaveMet) {
   router.group("lte")->pathViaPairSetIs({"lte", "inet"});
   const auto& names = state().vrfIdMapStatus();
   for (const bool importerFirst : {true, false}) {
-    for (const bool bothHeld : {true, false}) {
-      SCOPED_TRACE(testing::Message() << importerFirst << bothHeld);
-      if (bothHeld) names->corruptionIs();
+    for (const int damagedRequests : {0, 1, 2}) {
+      SCOPED_TRACE(testing::Message() << importerFirst << damagedRequests);
+      if (damagedRequests == 2) names->corruptionIs();
       bgpViaIs(importerFirst ? "lte" : "inet", kPeer, kVia);
-      names->corruptionIs();
+      if (damagedRequests == 1) names->corruptionIs();
       bgpViaIs(importerFirst ? "inet" : "lte", kPeer, kVia);
-      router.group("inet")->ipsecProfileIs(importerFirst ? "aes" : "");
+      router.group("inet")->ipsecProfileIs(importerFirst ? "aes" : "");  // Refreshes the winner.
       router.run();
       names->corruptionDel();
       router.run();

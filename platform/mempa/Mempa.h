@@ -1,8 +1,9 @@
 /// Shared memory: the tables that other processes write and this one reads, and their one failure.
 ///
 /// In the router a read can find a table's memory damaged, and raises `CorruptionDetected`; the
-/// reader tells the table through its library's handler and goes on with what its Part says. Here
-/// only a fault does that, which a test or an operator lays on a table and takes off again:
+/// reader tells the table through its library's handler and goes on with a value that stands in
+/// for the one it could not read. Here only a fault does that, which a test or an operator lays on
+/// a table and takes off again:
 ///
 ///     probes->corruptionIs();                  // every read of the table fails
 ///     probes->corruptionOfKeyIs(session);      // only those of one key

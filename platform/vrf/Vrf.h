@@ -43,6 +43,28 @@ class Status : public Qor::Entity, public Tessel::TesselMapBase {
   }
 };
 
+/// What a machine put aside because the map could not name a VRF id, by key, until the map names
+/// that id again: it does so for every id once it recovers from damage. `Key()` orders first.
+template <class Key>
+class WaitingForName {
+ public:
+  void hold(U32 vrfId, const Key& key) { held_.insert({vrfId, key}); }
+  void drop(U32 vrfId, const Key& key) { held_.erase({vrfId, key}); }
+
+  /// Calls `takeUp(key)` for each key held for `vrfId`, forgetting it first.
+  template <class TakeUp>
+  void takeUp(U32 vrfId, TakeUp&& takeUp) {
+    for (const auto& [heldId, key] : held_.from({vrfId, Key()})) {
+      if (heldId != vrfId) break;
+      held_.erase({heldId, key});
+      takeUp(key);
+    }
+  }
+
+ private:
+  Qor::Set<std::pair<U32, Key>> held_;
+};
+
 class NameToIdMapWrapper : public Qor::Entity {
  public:
   QOR_ENTITY(NameToIdMapWrapper);
