@@ -71,7 +71,7 @@ void RovaPathResolutionSm::handleNexthopBacklog() {
   }
   // What a review adds to the backlog is left to the loop that is running.
   if (std::exchange(drainingBacklog_, true)) return;
-  while (const auto addr = nexthopBacklog_->backlog().firstKey()) {
+  while (const auto addr = nexthopBacklog_ ? nexthopBacklog_->backlog().firstKey() : std::nullopt) {
     QOR_TRACE(3, "Backlog nexthopResolver addr: {}", *addr);
     nexthopBacklog_->backlogDel(*addr);
     reviewNexthop(*addr);

@@ -34,8 +34,6 @@ class RovaPathResolutionDirSm::NestedSm_IpsecPathStatus
   void onNotifierReplaced(const Ipsec::Path::PathStatus& old);
 
  private:
-  friend class RovaPathResolutionDirSm;
-
   void onZombie() override { handleIpsecConnectionStateDelete(); }
 
   void handleInitialized();
@@ -43,8 +41,6 @@ class RovaPathResolutionDirSm::NestedSm_IpsecPathStatus
   void handleIpsecStatusGenId();
   void handleIpsecConnectionStateWithConKey(Ipsec::ConnectionKey key);
   void handleIpsecConnectionStateDelete();
-  void applyConnectionState(const Ipsec::ConnectionKey& key, const PathKey& pathKey,
-                            RovaPathIndex pathIndex, PathResolutionVrfStatus& vrfStatus) const;
 };
 
 }  // namespace Rova

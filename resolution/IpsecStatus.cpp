@@ -82,25 +82,30 @@ void RovaPathResolutionDirSm::NestedSm_IpsecPathStatus::handleIpsecConnectionSta
     Ipsec::ConnectionKey key) {
   QOR_TRACE_FUNCTION(kHandleIpsecConnectionStateWithConKey);
   QOR_TRACE_ENTRY(8);
-  const RovaPathResolutionDirSm& dirSm = owner();
-  const L3::VrfName vrfName = dirSm.vrfNameOf(key.vrfId);
+  owner().applyIpsecConnectionState(key);
+}
+
+/// Also for a connection whose status has gone while its VRF had no name: it has none.
+void RovaPathResolutionDirSm::applyIpsecConnectionState(const Ipsec::ConnectionKey& key) {
+  QOR_TRACE_FUNCTION(kHandleIpsecConnectionStateWithConKey);
+  const L3::VrfName vrfName = vrfNameOf(key.vrfId);
   if (vrfName.empty()) {
     QOR_TRACE(7, "Cannot find vrf name for vrf id {}", key.vrfId);
-    owner().ipsecStatusHeldForVrfName_.hold(key.vrfId, key);
+    ipsecStatusHeldForVrfName_.hold(key.vrfId, key);
     return;
   }
-  const auto pathConfig = dirSm.in_.pathConfigDir->pathConfig(vrfName);
+  const auto pathConfig = in_.pathConfigDir->pathConfig(vrfName);
   if (!pathConfig) {
     QOR_TRACE(7, "PathConfig not present for vrf {}", vrfName);
     return;
   }
-  const PathKey pathKey = dirSm.ipsecKeyToPathKey(key);
-  const RovaPathIndex pathIndex = dirSm.in_.rovaDb->pathKeyToIndex(pathKey);
+  const PathKey pathKey = ipsecKeyToPathKey(key);
+  const RovaPathIndex pathIndex = in_.rovaDb->pathKeyToIndex(pathKey);
   if (!pathIndex.valid()) {
     QOR_TRACE(7, "No valid path index for pathKey");
     return;
   }
-  const auto vrfStatus = dirSm.in_.pathResolutionStatus->vrfStatus(vrfName);
+  const auto vrfStatus = in_.pathResolutionStatus->vrfStatus(vrfName);
   if (!vrfStatus) {
     QOR_TRACE(7, "SM not fully initialized yet for VRF {}", vrfName);
     return;
@@ -114,14 +119,13 @@ void RovaPathResolutionDirSm::NestedSm_IpsecPathStatus::handleIpsecConnectionSta
   applyConnectionState(key, pathKey, pathIndex, *vrfStatus);
 }
 
-void RovaPathResolutionDirSm::NestedSm_IpsecPathStatus::applyConnectionState(
-    const Ipsec::ConnectionKey& key, const PathKey& pathKey, RovaPathIndex pathIndex,
-    PathResolutionVrfStatus& vrfStatus) const {
+void RovaPathResolutionDirSm::applyConnectionState(const Ipsec::ConnectionKey& key,
+                                                   const PathKey& pathKey, RovaPathIndex pathIndex,
+                                                   PathResolutionVrfStatus& vrfStatus) const {
   QOR_TRACE_FUNCTION(kHandleIpsecConnectionStateWithConKey);
-  const Inputs& in = owner().in_;
-  const auto status = in.ipsecPathStatusDir->ipsecPathStatus(key);
+  const auto status = in_.ipsecPathStatusDir->ipsecPathStatus(key);
   if (status && status->statusState() != Ipsec::Path::StatusState::usable) return;
-  if (!in.rovaDb->activePathInfoHas(pathIndex)) {
+  if (!in_.rovaDb->activePathInfoHas(pathIndex)) {
     QOR_TRACE(3, "No active path info for path index {}. Skipping", pathIndex);
     return;
   }
@@ -143,8 +147,6 @@ void RovaPathResolutionDirSm::NestedSm_IpsecPathStatus::handleIpsecConnectionSta
   QOR_TRACE_ENTRY(8);
   QOR_TRACE(7, "Ipsec connection deleted for {}", notifier()->key());
   handleIpsecConnectionState();
-  owner().ipsecStatusHeldForVrfName_.drop(notifier()->key().vrfId,
-                                          notifier()->key());  // There is nothing to take up.
 }
 
 }  // namespace Rova

@@ -67,9 +67,8 @@ void RovaPathResolutionDirSm::handleVrfIdToName(Vrf::VrfId vrfId, const L3::VrfN
       updatePathStatus(pathIndex, id, false);  // It has gone, or moved to another VRF.
     }
   });
-  ipsecStatusHeldForVrfName_.takeUp(id, [&](const Ipsec::ConnectionKey& key) {
-    if (const auto reactor = ipsecPathStatus_.get(key)) reactor->handleIpsecConnectionState();
-  });
+  ipsecStatusHeldForVrfName_.takeUp(
+      id, [&](const Ipsec::ConnectionKey& key) { applyIpsecConnectionState(key); });
 }
 
 void RovaPathResolutionDirSm::doCleanup() {

@@ -82,6 +82,11 @@ class RovaPathResolutionDirSm : public Fenna::Reactor {
   // HwStatus.cpp
   void updatePathStatus(RovaPathIndex pathIndex, U32 vrfId, bool enable);
 
+  // IpsecStatus.cpp: what the reactor of a connection, or the lack of one, makes of its state.
+  void applyIpsecConnectionState(const Ipsec::ConnectionKey& key);
+  void applyConnectionState(const Ipsec::ConnectionKey& key, const PathKey& pathKey,
+                            RovaPathIndex pathIndex, PathResolutionVrfStatus& vrfStatus) const;
+
   // HostRoutes.cpp
   void handleRovaRemoteIpList();
   void handleRovaRemoteIpList(Kerno::IpGenAddr addr);

@@ -60,6 +60,11 @@ void RovaPathResolutionSm::nexthopBacklogIs(Ptr<Routing::NexthopBacklog> backlog
   if (!isZombie()) handleNexthopBacklog();
 }
 
+Ptr<Routing::NexthopBacklog> RovaPathResolutionSm::nexthopBacklogDel() {
+  if (nexthopBacklog_) unwatch(nexthopBacklog_);
+  return std::exchange(nexthopBacklog_, nullptr);
+}
+
 /// A run that ended without its clean-up leaves its entries behind.
 void RovaPathResolutionSm::deleteStatusEntriesWithoutPath() {
   QOR_TRACE_FUNCTION("void Rova::RovaPathResolutionSm::handleInitialized()");
@@ -99,6 +104,7 @@ void RovaPathResolutionSm::doCleanup() {
   vrfStatus_ = nullptr;
   in_.nexthopVrfConfig->nexthopDelAll();
   nexthopBacklog_->backlogDelAll();
+  nexthopBacklogDel();
   deleteResolutionVrfStatus(*in_.pathResolutionStatus, vrfName_, [](RovaPathIndex pathIndex) {
     QOR_TRACE(7, "Delete path resolution status entry for path {}", pathIndex);
   });

@@ -67,6 +67,7 @@ class RovaPathResolutionSm : public Fenna::Reactor {
   const Ptr<Brumo::TaskScheduler>& scheduler() const { return in_.scheduler; }
   /// Attaches a backlog and drains it at once, which before the initial pass only traces.
   void nexthopBacklogIs(Ptr<Routing::NexthopBacklog> backlog);
+  Ptr<Routing::NexthopBacklog> nexthopBacklogDel();
   void deleteStatusEntriesWithoutPath();
 
   void resolveDestination(const PathKey& pathKey, bool rekeyed);

@@ -81,6 +81,13 @@ TEST_F(IpsecResolution, AVrfIdThatADamagedMapCannotGiveIsUnknownUntilTheMapRecov
   EXPECT_EQ(encapIdOf(path), ipsecEncapIdNone);
   status->connectionStateIs(ConnectionState::established);
   EXPECT_EQ(encapIdOf(path), 77);
+
+  // A connection that goes meanwhile leaves its path without an encap id once the map recovers.
+  names->corruptionIs();
+  s->ipsecPathStatusDir()->ipsecPathStatusDel(path.connection());
+  EXPECT_EQ(encapIdOf(path), 77);
+  names->corruptionDel();
+  EXPECT_EQ(encapIdOf(path), ipsecEncapIdNone);
 }
 
 TEST_F(IpsecResolution, EveryRewriteWaitsForTheAnswerToItsOwnGeneration) {
