@@ -124,7 +124,10 @@ void RovaPathGroupDirSm::addAddressHolder(const L3::VrfName& vrfName, const Kern
   addressHolders_.insert({vrfName, ip, intf});
   mapSourceToIntf(vrfName, ip, intf);
   const String pgName = listingGroup(vrfName, ip);
-  if (!pgName.empty()) handleIntfIpUpdate(pgName, intf, ip, /*removal=*/false);
+  // Until its VRF is fully created; then the VRF's arrival takes the address up.
+  if (!pgName.empty() && isSrcIntfVrfPresent(intf)) {
+    handleIntfIpUpdate(pgName, intf, ip, /*removal=*/false);
+  }
 }
 
 /// While an address moves, two interfaces hold it, and either may be the first to let go.

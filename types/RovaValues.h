@@ -121,6 +121,7 @@ struct RovaPathEnumStringHelper {
   std::string stringValue() const { return "Rova::RovaPathEnumStringHelper()"; }
   static RovaPathEnumStringHelper fromText(std::string_view /*text*/) { return {}; }
   U32 hash(U32 seed = 0) const { return seed; }
+  explicit operator bool() const { return false; }  // No value differs from the default.
   bool operator==(const RovaPathEnumStringHelper&) const = default;
   auto operator<=>(const RovaPathEnumStringHelper&) const = default;
   friend std::ostream& operator<<(std::ostream& stream, const RovaPathEnumStringHelper& value) {

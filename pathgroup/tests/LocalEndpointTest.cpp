@@ -200,8 +200,12 @@ TEST_F(DirectoryEndpoints, AddressIsAnEndpointWhileAnInterfaceOfTheDefaultVrfHol
   ipStatus("Ethernet1")->secondaryAddrIs(address, false);
   EXPECT_THAT(endpoints("inet"), IsEmpty());
 
+  // Not before the default VRF is fully created.
+  state().routingHwRouteStatus()->vrfStatusDel(L3::kDefaultVrf);
   ipStatus("Ethernet1")->secondaryAddrIs(address, true);
   state().ipStatus()->ipIntfStatusDel(intf("Ethernet3"));
+  EXPECT_THAT(endpoints("inet"), IsEmpty());
+  state().routingHwRouteStatus()->vrfStatusIs(L3::kDefaultVrf)->vrfIdIs(0);
   EXPECT_THAT(endpoints("inet"), ElementsAre("Ethernet1 10.0.9.2"));
 
   // The secondary becomes the primary, on an interface that is a member itself.

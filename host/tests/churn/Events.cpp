@@ -538,9 +538,10 @@ class Storyteller {
     string texts;
     for (const Event& event : meanwhile) texts += event.text + "\n";
     const string name = kTables[which];
-    return {format("corrupt {}  # {}\n{}recover {}", name, throughout ? "throughout" : "one entry",
-                   texts, name),
-            [=](Rig& rig) {
+    // Which entry is chosen only as it happens, so that one has no script line.
+    const string onset =
+        throughout ? format("corrupt {}", name) : format("# an entry of {} reads as damaged", name);
+    return {format("{}\n{}recover {}", onset, texts, name), [=](Rig& rig) {
               const SharedState& state = rig.state();
               const auto& names = state.vrfIdMapStatus();
               const auto& sessions = state.pomoSessStateStatus();
