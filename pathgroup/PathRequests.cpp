@@ -161,6 +161,11 @@ void RovaPathGroupDirSm::recordAnswersHeldForVrfName(U32 vrfId) {
   }
 }
 
+bool RovaPathGroupDirSm::takesEndpointOver(const String& pgName, const RovaPathViaPair& pair,
+                                           const RovaPathInfo& owner, const PathKey& key) {
+  return pair.localPgName == pgName || owner.pathKey() != key;
+}
+
 /// As path management offers a path: the request that another pair has made for the endpoint
 /// meanwhile is taken over, or waited for.
 void RovaPathGroupDirSm::offerHeldRequest(const RovaPathInfo& request) {
@@ -168,8 +173,7 @@ void RovaPathGroupDirSm::offerHeldRequest(const RovaPathInfo& request) {
   const RovaPathViaPair& pair = request.pathViaPair();
   const auto owner = pathIdConfig_->pathIdConfigEntry(endpoint).pathInfo;
   const bool heldByOtherPair = owner && owner->pathViaPair() != pair;
-  if (heldByOtherPair && pair.localPgName != request.pgName() &&
-      owner->pathKey() == request.pathKey()) {
+  if (heldByOtherPair && !takesEndpointOver(request.pgName(), pair, *owner, request.pathKey())) {
     return parkPath(request.pgName(), pair, endpoint, request.pathKey(), request.remoteViaType());
   }
   Qor::Optional<PathKey> freedKey;

@@ -119,6 +119,10 @@ class RovaPathGroupDirSm : public Fenna::Reactor {
   /// Requests the path of an endpoint, refreshes it, or parks it while another holds its key.
   void updatePathConfig(const String& pgName, const RovaPathViaPair& pair,
                         const PathEndpoint& endpoint, const PathKey& key, RemoteViaType viaType);
+  /// Whether a pair's path takes its endpoint over from the request of another pair, `owner`, or
+  /// waits for it: a group's own pair does, and a pair with another key.
+  static bool takesEndpointOver(const String& pgName, const RovaPathViaPair& pair,
+                                const RovaPathInfo& owner, const PathKey& key);
   /// Withdraws the endpoint's request, if any, and returns its key. The caller offers that key to
   /// `handlePendingPath` once it knows that it does not want it again.
   Qor::Optional<PathKey> removePathIdConfig(const PathEndpoint& endpoint);

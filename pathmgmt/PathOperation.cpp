@@ -45,7 +45,7 @@ void RovaPathMgmtSm::handlePathOperation(BacklogOperation operation, RovaWanId l
     QOR_TRACE(8, "Adding path (Src: {} Dst: {}) for peer {}", key.srcAddr, key.dstAddr,
               remote.remoteAddr);
     addPath();
-  } else if (rovaPathViaPair_.localPgName == pgName_ || owner->pathKey() != key) {
+  } else if (RovaPathGroupDirSm::takesEndpointOver(pgName_, rovaPathViaPair_, *owner, key)) {
     QOR_TRACE(8, "Moving path from {} to {}",
               pathViaPairToStr(owner->pgName(), owner->pathViaPair()),
               pathViaPairToStr(pgName_, rovaPathViaPair_));

@@ -22,7 +22,9 @@ std::string TempDir::write(const std::string& name, std::string_view content) co
 TraceCapture::TraceCapture(std::string facility)
     : facility_(std::move(facility)),
       previous_(Qor::traceSinkIs([this](const Qor::TraceMessage& message) {
-        if (message.facility == facility_) texts.push_back(message.text);
+        if (message.facility != facility_) return;
+        texts.push_back(message.text);
+        lines.push_back(message.stringValue());
       })) {
   EXPECT_TRUE(Qor::traceLevelIs(facility_, 9)) << "no trace facility " << facility_;
 }

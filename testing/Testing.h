@@ -45,7 +45,7 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-/// Collects the texts of one trace facility, at every level.
+/// Collects the messages of one trace facility, at every level.
 class TraceCapture {
  public:
   explicit TraceCapture(std::string facility);
@@ -53,6 +53,7 @@ class TraceCapture {
   ~TraceCapture();
 
   std::vector<std::string> texts;
+  std::vector<std::string> lines;  ///< Whole, with the level and the function that wrote them.
 
  private:
   std::string facility_;

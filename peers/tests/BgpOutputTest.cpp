@@ -1,5 +1,5 @@
 #include "peers/RovaBgpOutputSm.h"
-#include "peers/tests/TraceLines.h"
+#include "testing/Testing.h"
 
 namespace Rova {
 namespace {
@@ -129,7 +129,7 @@ TEST_F(BgpOutput, LosingTheRouterIdAlsoWithdrawsThatOfAnEarlierRun) {
 }
 
 TEST_F(BgpOutput, EachTraceNamesTheHandlerThatItComesFrom) {
-  const TraceLines traces("RovaBgpSm");
+  const Testing::TraceCapture traces("RovaBgpSm");
   const std::string prefix = "RovaBgpSm 7 void Rova::RovaBgpOutputSm::";
   const std::string wanId = prefix + "handleWanId(Rova::RovaWanId): ";
   const std::string routerId = "void Rova::RovaBgpOutputSm::handleRouterId()";

@@ -1,5 +1,5 @@
 #include "peers/RovaBgpPeerFilterSm.h"
-#include "peers/tests/TraceLines.h"
+#include "testing/Testing.h"
 
 namespace Rova {
 namespace {
@@ -57,7 +57,7 @@ TEST_F(BgpPeerFilter, RouterNeedsBothItsEntryAndItsNodeInfo) {
 }
 
 TEST_F(BgpPeerFilter, AdmissionAndWithdrawalAreTracedByTheRoutersHandler) {
-  const TraceLines traces("RovaBgpSm");
+  const Testing::TraceCapture traces("RovaBgpSm");
   admits(kHere, kHere);
   input->remoteNodeInfoDel(kRouter);
   const std::string handler =

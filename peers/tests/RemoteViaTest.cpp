@@ -1,7 +1,7 @@
 #include <random>
 
 #include "peers/RovaRemoteViaConfigSm.h"
-#include "peers/tests/TraceLines.h"
+#include "testing/Testing.h"
 
 namespace Rova {
 namespace {
@@ -368,7 +368,7 @@ TEST_F(RemoteVias, WithoutGroupMatchEveryStunViaIsTaken) {
 }
 
 TEST_F(RemoteVias, EachTraceNamesTheHandlerThatItComesFrom) {
-  const TraceLines traces("RovaRemoteViaConfigSm");
+  const Testing::TraceCapture traces("RovaRemoteViaConfigSm");
   router()->viaIs(bgpVia(1));
   entry()->remoteEncapIs(staticAddr(1), true);
   client()->viaIs(stunVia(1));
