@@ -132,21 +132,24 @@ class RandomHistory : public LoadBalancing {
   U16 maxLbIndex_;
 };
 
-/// The applications, by VRF id and application profile id, that more than one rule entry names.
+/// The applications, by VRF id and application profile id, whose rule entries name them with
+/// different actions or classes. Where all agree, the order in which they apply does not matter.
 std::set<VrfAppKey> sharedApplications(const LoadBalancing& lb) {
-  std::set<VrfAppKey> seen, shared;
+  std::map<VrfAppKey, std::tuple<String, Halvo::TrafficClass, Halvo::Dscp>> seen;
+  std::set<VrfAppKey> shared;
   for (const auto& [vrfName, rules] : lb.status->halvoRuleStatus()) {
     for (const auto& rule : rules->halvoRuleEntry()) {
       const VrfAppKey app{lb.db->vrfNameToId(vrfName), rule.appProfileId};
-      if (!seen.insert(app).second) shared.insert(app);
+      const auto applied = std::tuple(rule.actionName, rule.trafficClass, rule.dscp);
+      if (!seen.emplace(app, applied).second && seen.at(app) != applied) shared.insert(app);
     }
   }
   return shared;
 }
 
 /// Entries without paths are left out: they are kept for routers that were once reached. So are
-/// those of an application that several rules share: each writes them as its own profile has them,
-/// and the last to be applied holds.
+/// those of an application that several rules name differently: each writes them as its own
+/// profile has them, and the last to be applied holds.
 std::map<LbProfileKey, std::pair<U32, LoadBalancing::Priorities>> entriesOf(
     const LoadBalancing& lb) {
   const std::set<VrfAppKey> shared = sharedApplications(lb);

@@ -244,13 +244,17 @@ void addFacts(Facts& facts, const std::string& path, const rapidjson::Value& val
   }
 }
 
-/// By application profile id and VRF id, the applications that several rule entries name.
+/// By application profile id and VRF id, the applications whose rule entries name them with
+/// different actions or classes. Where all agree, the order in which they apply does not matter.
 std::set<std::pair<U16, U32>> sharedApplications(const SharedState& state) {
-  std::set<std::pair<U16, U32>> seen, shared;
+  std::map<std::pair<U16, U32>, std::tuple<String, Halvo::TrafficClass, Halvo::Dscp>> seen;
+  std::set<std::pair<U16, U32>> shared;
   for (const auto& [vrfName, rules] : state.rovaStatusDir()->halvoRuleStatus()) {
     const U32 vrfId = state.rovaDb()->vrfNameToId(vrfName);
     for (const Halvo::HalvoRuleEntry& rule : rules->halvoRuleEntry()) {
-      if (!seen.emplace(rule.appProfileId, vrfId).second) shared.emplace(rule.appProfileId, vrfId);
+      const std::pair<U16, U32> app{rule.appProfileId, vrfId};
+      const auto applied = std::tuple(rule.actionName, rule.trafficClass, rule.dscp);
+      if (!seen.emplace(app, applied).second && seen.at(app) != applied) shared.insert(app);
     }
   }
   return shared;
@@ -273,8 +277,9 @@ Facts outputsOf(const Host& host) {
   if (host.state().rovaDb()->routerId()) add("rovaBgpOutput");
   // A STUN client that stops keeps the requests that it had.
   if (host.state().stunClientStatus()->enabled()) add("rovaStunClientConfig");
-  // An LB entry outlives its paths, so that a router that flaps keeps its id. The rules that share
-  // an application each write its entries as their own profile has them, and the last holds.
+  // An LB entry outlives its paths, so that a router that flaps keeps its id. The rules that name
+  // an application differently each write its entries as their own profile has them, and the last
+  // holds.
   const std::set<std::pair<U16, U32>> shared = sharedApplications(host.state());
   for (const auto& [key, entry] : host.state().lbProfileStatus()->lbProfileStatusEntry()) {
     if (!entry->pathPriority().empty() && !shared.contains({key.appProfileId, key.vrfId})) continue;
