@@ -98,8 +98,11 @@ void RovaPathGroupDirSm::QorIpIntfStatus::recordAddresses() {
   const L3::VrfName vrfName = notifier()->vrf();
   Addresses addresses;
   if (isVrfSupported(vrfName)) {
-    addresses = secondaries_;
-    if (activeAddrWithMask_) addresses.insert(activeAddrWithMask_.address);
+    for (const auto& ip : secondaries_) addresses[ip] = false;
+    if (activeAddrWithMask_) {
+      auto [asPrimaryOnly, isNew] = addresses.findOrInsert(activeAddrWithMask_.address);
+      asPrimaryOnly = isNew;
+    }
   }
   recordAddresses(vrfName, std::move(addresses));
 }
@@ -109,23 +112,33 @@ void RovaPathGroupDirSm::QorIpIntfStatus::recordAddresses(const L3::VrfName& vrf
   const L3::VrfName vrfBefore = std::exchange(vrfName_, vrfName);
   const Addresses before = std::exchange(addresses_, std::move(addresses));
   const bool moved = vrfBefore != vrfName_;
-  for (const auto& ip : before) {
+  for (const auto& [ip, asPrimaryOnly] : before) {
     if (moved || !addresses_.contains(ip)) owner().delAddressHolder(vrfBefore, ip, intfId());
   }
-  for (const auto& ip : addresses_) {
-    if (moved || !before.contains(ip)) owner().addAddressHolder(vrfName_, ip, intfId());
+  for (const auto& [ip, asPrimaryOnly] : addresses_) {
+    if (moved || !before.contains(ip)) {
+      owner().addAddressHolder(vrfName_, ip, intfId(), asPrimaryOnly);
+    } else if (before.get(ip) && !asPrimaryOnly) {  // The primary is an active secondary too.
+      owner().takeUpListedAddress(vrfName_, ip, intfId(), asPrimaryOnly);
+    }
   }
 }
 
 /// Every interface that holds an address listed by a group is a local endpoint of that group, so
 /// that one which takes the address over stands ready while the other still has it.
 void RovaPathGroupDirSm::addAddressHolder(const L3::VrfName& vrfName, const Kerno::IpGenAddr& ip,
-                                          const Kerno::IntfId& intf) {
+                                          const Kerno::IntfId& intf, bool asPrimaryOnly) {
   addressHolders_.insert({vrfName, ip, intf});
   mapSourceToIntf(vrfName, ip, intf);
+  takeUpListedAddress(vrfName, ip, intf, asPrimaryOnly);
+}
+
+/// Not before the interface's VRF is fully created: then the VRF's arrival takes the address up.
+void RovaPathGroupDirSm::takeUpListedAddress(const L3::VrfName& vrfName, const Kerno::IpGenAddr& ip,
+                                             const Kerno::IntfId& intf, bool asPrimaryOnly) {
   const String pgName = listingGroup(vrfName, ip);
-  // Until its VRF is fully created; then the VRF's arrival takes the address up.
-  if (!pgName.empty() && isSrcIntfVrfPresent(intf)) {
+  if (!pgName.empty() && isSrcIntfVrfPresent(intf) &&
+      takesListedAddress(pgName, intf, ip, asPrimaryOnly)) {
     handleIntfIpUpdate(pgName, intf, ip, /*removal=*/false);
   }
 }
@@ -143,7 +156,7 @@ void RovaPathGroupDirSm::delAddressHolder(const L3::VrfName& vrfName, const Kern
     if (nextVrf == vrfName && nextIp == ip) successor = nextIntf;
   }
   mapSourceToIntf(vrfName, ip, successor);
-  if (successor && !pgName.empty()) handleIntfIpUpdate(pgName, successor, ip, /*removal=*/false);
+  if (successor) takeUpListedAddress(vrfName, ip, successor, holdsOnlyAsPrimary(successor, ip));
 }
 
 /// The empty interface id stands for none.
@@ -155,6 +168,21 @@ void RovaPathGroupDirSm::mapSourceToIntf(const L3::VrfName& vrfName, const Kerno
   } else {
     mapping->srcToIntfDel(ip);
   }
+}
+
+/// The primary address of a member interface is that interface's own endpoint. It stays a listed
+/// address's endpoint only if it was one already, as the secondary that has become the primary.
+bool RovaPathGroupDirSm::takesListedAddress(const String& pgName, const Kerno::IntfId& intf,
+                                            const Kerno::IpGenAddr& ip, bool asPrimaryOnly) const {
+  if (!asPrimaryOnly || !intfToPgName_.contains(intf)) return true;
+  const auto info = in_.rovaDb->pathGroupInfo(pgName);
+  return info && info->localPgInfoHas(findWanId(intf, ip, pgName));
+}
+
+bool RovaPathGroupDirSm::holdsOnlyAsPrimary(const Kerno::IntfId& intf,
+                                            const Kerno::IpGenAddr& ip) const {
+  const auto reactor = qorIpIntfStatus_.get(intf);
+  return reactor && reactor->holdsOnlyAsPrimary(ip);
 }
 
 /// The addresses that a group lists are those of the default VRF.

@@ -4,6 +4,7 @@
 // same review of what they hold now, so the outcome does not depend on that order.
 
 #include "pathgroup/RovaPathGroupDirSm.h"
+#include "pathmgmt/RovaPathGroupSm.h"
 #include "platform/qor/Trace.h"
 #include "platform/toggle/Toggle.h"
 
@@ -59,37 +60,20 @@ Kerno::IpGenAddr RovaPathGroupDirSm::getSrcIntfIp(const Kerno::IntfId& intf) con
   return {};
 }
 
-/// Whether the interface is in its configured VRF, by id, and local endpoints may be there. Group
-/// creation and configuration changes decide so; each has its own words for a mismatch.
-bool RovaPathGroupDirSm::isIntfUsableInVrf(const Kerno::IntfId& intf,
-                                           const L3::VrfName& configuredVrf, VrfCheck check) {
+RovaPathGroupDirSm::VrfFit RovaPathGroupDirSm::fitOfIntfVrf(const Kerno::IntfId& intf,
+                                                            const L3::VrfName& configuredVrf) {
   const U32 vrfId = getSrcIntfVrfId(intf);
   const Vrf::VrfId* known = in_.rovaDb->vrfNameStatus()->vrfNameToId().find(configuredVrf);
   const U32 configuredVrfId = known ? known->value() : kUnknownVrfId;
+  VrfFit fit{VrfFit::fits, vrfId, configuredVrfId};
   if (vrfId != kDefaultVrfId || configuredVrfId != kDefaultVrfId) {
     if (!kUnderlayIntfInNonDefaultVrf.enabled()) {
-      QOR_TRACE(7, "Local interface from non-default vrf is not supported in ROVA");
-      return false;
-    }
-    if (vrfId != configuredVrfId) {
-      if (check == VrfCheck::atCreation) {
-        QOR_TRACE(7, "Interface is present in VRF {}. Configred VRF is {}. Mismatch.", vrfId,
-                  configuredVrfId);
-      } else {
-        QOR_TRACE(7, "Interface is present in VRF {}. Configured VRF is {}.  Mismatch.", vrfId,
-                  configuredVrfId);
-      }
-      return false;
+      fit.verdict = VrfFit::notSupported;
+    } else if (vrfId != configuredVrfId) {
+      fit.verdict = VrfFit::mismatch;
     }
   }
-  return hasVrfName(vrfId);
-}
-
-/// A path in a VRF whose id has no name would wait for a change that may never come.
-bool RovaPathGroupDirSm::hasVrfName(U32 vrfId) const {
-  if (!getVrfName(in_.rovaDb->vrfIdMapStatus(), vrfId).empty()) return true;
-  QOR_TRACE(7, "Cannot find vrf name for vrf id {}", vrfId);
-  return false;
+  return fit;
 }
 
 bool RovaPathGroupDirSm::isDeletePending(const String& pgName) const {
@@ -103,7 +87,14 @@ void RovaPathGroupDirSm::addConfiguredIntf(const String& pgName, const Kerno::In
   addIntfToPathGroup(intf, pgName);
   const RovaWanId wanId = allocateWanId(intf, {}, pgName);
   if (!isSrcIntfVrfPresent(intf)) return;
-  if (!isIntfUsableInVrf(intf, configuredVrf, VrfCheck::atCreation)) return;
+  switch (const VrfFit fit = fitOfIntfVrf(intf, configuredVrf); fit.verdict) {
+    case VrfFit::notSupported:
+      return QOR_TRACE(7, "Local interface from non-default vrf is not supported in ROVA");
+    case VrfFit::mismatch:
+      return QOR_TRACE(7, "Interface is present in VRF {}. Configred VRF is {}. Mismatch.",
+                       fit.vrfId, fit.configuredVrfId);
+    case VrfFit::fits: break;
+  }
   registerNexthopVrf(configuredVrf);
   if (!wanId) return;
   if (const Kerno::IpGenAddr ip = getSrcIntfIp(intf)) {
@@ -111,26 +102,19 @@ void RovaPathGroupDirSm::addConfiguredIntf(const String& pgName, const Kerno::In
   }
 }
 
-void RovaPathGroupDirSm::admitLocalIntf(const String& pgName, const Kerno::IntfId& intf,
-                                        const L3::VrfName& configuredVrf, const String& prevVrf) {
+void RovaPathGroupDirSm::leaveNexthopVrf(const String& pgName, const Kerno::IntfId& intf,
+                                         const String& prevVrf, const L3::VrfName& configuredVrf) {
   if (!prevVrf.empty() && prevVrf != configuredVrf.stringValue()) {
     releaseNexthopVrf(L3::VrfName(prevVrf), intf, pgName);
   }
-  const RovaWanId wanId = findWanId(intf, {}, pgName);
-  const auto info = in_.rovaDb->pathGroupInfo(pgName);
-  if (!wanId || !info) return;
-  if (!isSrcIntfVrfPresent(intf)) {
-    QOR_TRACE(8, "Src intf vrf not found");
-    return deleteLocalPgInfoNexthopVrf(intf, {}, wanId, prevVrf);
-  }
-  // With the toggle off as well: an endpoint that is not supported has no paths.
-  if (!isIntfUsableInVrf(intf, configuredVrf, VrfCheck::onConfigChange)) {
-    return deleteLocalPgInfoNexthopVrf(intf, {}, wanId, prevVrf);
-  }
+}
+
+void RovaPathGroupDirSm::admitLocalIntf(const String& pgName, const Kerno::IntfId& intf,
+                                        RovaWanId wanId, const L3::VrfName& configuredVrf,
+                                        const Kerno::IpGenAddr& ip) {
   registerNexthopVrf(configuredVrf);
-  if (const Kerno::IpGenAddr ip = getSrcIntfIp(intf)) {
-    info->localPgInfoIs(wanId, {ip, intf, configuredVrf});
-  }
+  const auto info = in_.rovaDb->pathGroupInfo(pgName);
+  if (ip && info) info->localPgInfoIs(wanId, {ip, intf, configuredVrf});
 }
 
 void RovaPathGroupDirSm::admitLocalIp(const String& pgName, const Kerno::IpGenAddr& ip,
@@ -139,7 +123,6 @@ void RovaPathGroupDirSm::admitLocalIp(const String& pgName, const Kerno::IpGenAd
   const RovaWanId wanId = allocateWanId(intf, ip, pgName);
   const auto info = in_.rovaDb->pathGroupInfo(pgName);
   if (!wanId || !info) return;
-  if (!hasVrfName(kDefaultVrfId)) return deleteLocalPgInfoNexthopVrf({}, ip, wanId, {});
   info->localPgInfoIs(wanId, {ip, intf, L3::kDefaultVrf});
 }
 
@@ -168,7 +151,7 @@ void RovaPathGroupDirSm::reviewLocalIntf(const Kerno::IntfId& intf,
 void RovaPathGroupDirSm::handleLocalIntfUpdate(const String& pgName, const Kerno::IntfId& intf,
                                                const Kerno::IpAddrWithMask& prevAddr,
                                                const Kerno::IpAddrWithMask& addr) {
-  QOR_TRACE_ENTRY(7);
+  QOR_TRACE(7, "");
   if (!prevAddr && !addr) return;
   if (isDeletePending(pgName)) return;
   const auto info = in_.rovaDb->pathGroupInfo(pgName);
@@ -177,7 +160,6 @@ void RovaPathGroupDirSm::handleLocalIntfUpdate(const String& pgName, const Kerno
   const L3::VrfName vrfName = getLocalIntfVrfName(pgName, intf);
   if (addr) {
     QOR_TRACE(7, "Adding pgInfo for intf {} wanId {}. New IP {}", intf.shortName(), wanId, addr);
-    if (!hasVrfName(getSrcIntfVrfId(intf))) return deleteLocalPgInfoNexthopVrf(intf, {}, wanId, {});
     registerNexthopVrf(vrfName);
     info->localPgInfoIs(wanId, {addr.address, intf, vrfName});
   } else {
@@ -203,38 +185,38 @@ void RovaPathGroupDirSm::handleIntfIpUpdate(const String& pgName, const Kerno::I
   QOR_TRACE(7, "Adding pgInfo for wanId {} IP {}", wanId, ip);
   const auto config = in_.cliConfig->pathGroupConfig(pgName);
   if (!config || !config->localIpHas(ip)) return;
-  if (!hasVrfName(kDefaultVrfId)) return deleteLocalPgInfoNexthopVrf({}, ip, wanId, {});
   registerNexthopVrf(L3::kDefaultVrf);
   info->localPgInfoIs(wanId, {ip, intf, L3::kDefaultVrf});
 }
 
-/// A VRF table has changed: the members that it concerns are taken up again.
+/// A VRF table has changed: the members that it concerns are taken up again, each as its
+/// configuration would have it.
 void RovaPathGroupDirSm::handleVrf(const L3::VrfName& vrfName) {
   for (const auto& [intf, pgName] : intfToPgName_) {
     if (getLocalIntfVrfName(pgName, intf) != vrfName) continue;
     if (isDeletePending(pgName) || !in_.cliConfig->pathGroupConfigHas(pgName)) continue;
-    admitLocalIntf(pgName, intf, vrfName, vrfName);
+    if (const auto groupSm = rovaPathGroupSm_.get(pgName)) groupSm->reviewLocalIntf(intf);
   }
   if (vrfName != L3::kDefaultVrf) return;
   for (const auto& [vrf, ip, intf] : addressHolders_.from({vrfName, {}, {}})) {
     if (vrf != vrfName) break;
-    if (const String pgName = listingGroup(vrf, ip); !pgName.empty()) {
-      handleIntfIpUpdate(pgName, intf, ip, /*removal=*/false);
-    }
+    takeUpListedAddress(vrf, ip, intf, holdsOnlyAsPrimary(intf, ip));
   }
 }
 
+/// A VRF that goes leaves its paths configured: they wait, unresolved, for it to come back. What
+/// was paired meanwhile took no id, and it may come back under another.
 void RovaPathGroupDirSm::handleHwVrfId(const L3::VrfName& vrfName, const U32* /*was*/,
-                                       const U32* /*now*/) {
+                                       const U32* now) {
+  if (!now) return;
   handleVrf(vrfName);
+  for (const auto& [pgName, groupSm] : rovaPathGroupSm_) groupSm->reviewLocalEndpointsIn(vrfName);
 }
 
-void RovaPathGroupDirSm::handleVrfIdToName(Vrf::VrfId vrfId, const L3::VrfName* was,
+/// Only paths need the names of VRF ids.
+void RovaPathGroupDirSm::handleVrfIdToName(Vrf::VrfId vrfId, const L3::VrfName* /*was*/,
                                            const L3::VrfName* now) {
-  if (was) handleVrf(*was);
-  if (!now) return;
-  handleVrf(*now);
-  takeUpHeldForVrfName(vrfId.value());
+  if (now) takeUpHeldForVrfName(vrfId.value());
 }
 
 }  // namespace Rova

@@ -39,8 +39,12 @@ class RovaPathGroupDirSm::QorIpIntfStatus final
   /// Another status of the interface: only its primary address is compared with the last one.
   void onNotifierReplaced(const Ip::IpIntfStatus& old);
 
+  /// As the address maps have been told.
+  bool holdsOnlyAsPrimary(const Kerno::IpGenAddr& ip) const { return addresses_.get(ip); }
+
  private:
-  using Addresses = Qor::Set<Kerno::IpGenAddr>;
+  /// Each address, and whether it is held only as the primary one.
+  using Addresses = Qor::Map<Kerno::IpGenAddr, bool>;
 
   const Kerno::IntfId& intfId() const { return notifier()->intfId(); }
 
@@ -59,7 +63,7 @@ class RovaPathGroupDirSm::QorIpIntfStatus final
   void recordAddresses();
 
   Kerno::IpAddrWithMask activeAddrWithMask_;  ///< The primary address, as last handled.
-  Addresses secondaries_;                     ///< The active secondary ones, as last handled.
+  Qor::Set<Kerno::IpGenAddr> secondaries_;    ///< The active secondary ones, as last handled.
   // What the address maps have been told.
   L3::VrfName vrfName_;
   Addresses addresses_;

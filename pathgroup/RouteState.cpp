@@ -85,6 +85,7 @@ void RovaPathGroupDirSm::handlePathPomoState(const Pomo::PomoSessKey& key) {
       key.pathIndex <= RovaPathIndex::max ? RovaPathIndex(key.pathIndex) : RovaPathIndex();
   const auto info = in_.rovaDb->activePathInfo(index);
   if (!info) return QOR_TRACE(8, "pathInfo not found, path seems to be deleted");
+  // Where it is configured: a damaged VRF id map would leave the state behind its probe for good.
   const L3::VrfName vrfName = vrfOfPath_.get(index);
   const auto resolution = resolutionOfVrf(vrfName);
   if (!resolution) return;

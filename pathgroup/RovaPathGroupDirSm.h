@@ -104,10 +104,26 @@ class RovaPathGroupDirSm : public Fenna::Reactor {
   void delIpFromPathGroup(const String& pgName, const Kerno::IpGenAddr& ip,
                           const Kerno::IntfId& intf);
   bool isIntfPartofPathGroup(const Kerno::IntfId& intf, const String& pgName) const;
-  /// Has a member interface whose configuration has changed be a local endpoint, if its VRF is
-  /// the configured one. `prevVrf` is the VRF under which it may have been registered.
-  void admitLocalIntf(const String& pgName, const Kerno::IntfId& intf,
-                      const L3::VrfName& configuredVrf, const String& prevVrf);
+  bool isSrcIntfVrfPresent(const Kerno::IntfId& intf) const;
+  /// The interface's primary address; unspecified when it has none.
+  Kerno::IpGenAddr getSrcIntfIp(const Kerno::IntfId& intf) const;
+  /// How an interface stands to the VRF that its group configures for it. Where either is not the
+  /// default VRF, the toggle must allow local endpoints there and the two ids must agree.
+  struct VrfFit {
+    enum Verdict { fits, notSupported, mismatch };
+    Verdict verdict;
+    U32 vrfId;            ///< The interface's.
+    U32 configuredVrfId;  ///< The invalid id when the name map lacks the configured VRF.
+  };
+  VrfFit fitOfIntfVrf(const Kerno::IntfId& intf, const L3::VrfName& configuredVrf);
+  /// A member interface that is configured in another VRF than before lets the old one go, unless
+  /// another member still needs it.
+  void leaveNexthopVrf(const String& pgName, const Kerno::IntfId& intf, const String& prevVrf,
+                       const L3::VrfName& configuredVrf);
+  /// Has a member interface that fits its configured VRF be a local endpoint there, once it has
+  /// an address.
+  void admitLocalIntf(const String& pgName, const Kerno::IntfId& intf, RovaWanId wanId,
+                      const L3::VrfName& configuredVrf, const Kerno::IpGenAddr& ip);
   /// Has a configured address, which `intf` holds, be a local endpoint.
   void admitLocalIp(const String& pgName, const Kerno::IpGenAddr& ip, const Kerno::IntfId& intf);
   /// Removes a local endpoint, and `prevVrf` from next-hop resolution unless it is still needed.
@@ -196,13 +212,7 @@ class RovaPathGroupDirSm : public Fenna::Reactor {
                          const String& leavingPgName = {});
 
   // From member to local endpoint (EndpointAdmission.cpp).
-  enum class VrfCheck { atCreation, onConfigChange };
   static bool isVrfSupported(const L3::VrfName& vrfName);
-  bool isSrcIntfVrfPresent(const Kerno::IntfId& intf) const;
-  Kerno::IpGenAddr getSrcIntfIp(const Kerno::IntfId& intf) const;
-  bool isIntfUsableInVrf(const Kerno::IntfId& intf, const L3::VrfName& configuredVrf,
-                         VrfCheck check);
-  bool hasVrfName(U32 vrfId) const;
   bool isDeletePending(const String& pgName) const;
   void addConfiguredIntf(const String& pgName, const Kerno::IntfId& intf,
                          const L3::VrfName& configuredVrf);
@@ -221,13 +231,19 @@ class RovaPathGroupDirSm : public Fenna::Reactor {
 
   // Which interface holds an address (AddressTracking.cpp).
   void addAddressHolder(const L3::VrfName& vrfName, const Kerno::IpGenAddr& ip,
-                        const Kerno::IntfId& intf);
+                        const Kerno::IntfId& intf, bool asPrimaryOnly);
   void delAddressHolder(const L3::VrfName& vrfName, const Kerno::IpGenAddr& ip,
                         const Kerno::IntfId& intf);
+  void takeUpListedAddress(const L3::VrfName& vrfName, const Kerno::IpGenAddr& ip,
+                           const Kerno::IntfId& intf, bool asPrimaryOnly);
   void mapSourceToIntf(const L3::VrfName& vrfName, const Kerno::IpGenAddr& ip,
                        const Kerno::IntfId& intf);
   /// The group that lists the address as a local one; empty when none does.
   String listingGroup(const L3::VrfName& vrfName, const Kerno::IpGenAddr& ip) const;
+  /// Whether the interface's hold on an address that the group lists makes it an endpoint there.
+  bool takesListedAddress(const String& pgName, const Kerno::IntfId& intf,
+                          const Kerno::IpGenAddr& ip, bool asPrimaryOnly) const;
+  bool holdsOnlyAsPrimary(const Kerno::IntfId& intf, const Kerno::IpGenAddr& ip) const;
 
   // Index requests, their answers and the path configuration (PathRequests.cpp).
   static Ptr<RovaPathInfo> newPathInfo(const String& pgName, const RovaPathViaPair& pair,

@@ -10,7 +10,7 @@ QOR_TRACE_FACILITY("RovaPathSm");
 namespace Rova {
 
 void RovaPathGroupSm::handleLocalIntf() {
-  QOR_TRACE_ENTRY(8);
+  QOR_TRACE(8, "");
   for (const auto& [intf, config] : pathGroupConfig_->localIntf()) {
     QOR_TRACE(8, "Intf {}", intf.shortName());
     handleLocalIntf(intf, nullptr, &config);
@@ -19,19 +19,48 @@ void RovaPathGroupSm::handleLocalIntf() {
 
 void RovaPathGroupSm::handleLocalIntf(const Kerno::IntfId& intf, const LocalIntfConfig* was,
                                       const LocalIntfConfig* now) {
-  QOR_TRACE_ENTRY(8);
+  QOR_TRACE(8, "");
   if (!initialized_) return QOR_TRACE(8, "PathGroup {}, Sm not yet initialized", pgName_);
+  const Kerno::IpGenAddr ip = pgDirSm_.getSrcIntfIp(intf);
+  const bool vrfPresent = pgDirSm_.isSrcIntfVrfPresent(intf);
   const String prevVrf = was ? was->vrfName : L3::VrfName();
   if (!now) return pgDirSm_.delIntfFromPathGroup(pgName_, intf, prevVrf);
 
   pgDirSm_.addIntfToPathGroup(intf, pgName_);
   const RovaWanId wanId = pgDirSm_.allocateWanId(intf, {}, pgName_);
   QOR_TRACE(8, "Allocated wanId {} for intf {} in pathGroup {}", wanId, intf.shortName(), pgName_);
-  pgDirSm_.admitLocalIntf(pgName_, intf, now->vrfName, prevVrf);
+  pgDirSm_.leaveNexthopVrf(pgName_, intf, prevVrf, now->vrfName);
+  if (!wanId) return;
+  if (!vrfPresent) {
+    QOR_TRACE(8, "Src intf vrf not found");
+    return pgDirSm_.deleteLocalPgInfoNexthopVrf(intf, {}, wanId, prevVrf);
+  }
+  // With the toggle off as well: an endpoint that is not supported has no paths.
+  switch (const auto fit = pgDirSm_.fitOfIntfVrf(intf, now->vrfName); fit.verdict) {
+    case RovaPathGroupDirSm::VrfFit::notSupported:
+      QOR_TRACE(7, "Local interface from non-default vrf is not supported in ROVA");
+      return pgDirSm_.deleteLocalPgInfoNexthopVrf(intf, {}, wanId, prevVrf);
+    case RovaPathGroupDirSm::VrfFit::mismatch:
+      QOR_TRACE(7, "Interface is present in VRF {}. Configured VRF is {}.  Mismatch.", fit.vrfId,
+                fit.configuredVrfId);
+      return pgDirSm_.deleteLocalPgInfoNexthopVrf(intf, {}, wanId, prevVrf);
+    case RovaPathGroupDirSm::VrfFit::fits: break;
+  }
+  pgDirSm_.admitLocalIntf(pgName_, intf, wanId, now->vrfName, ip);
+}
+
+void RovaPathGroupSm::reviewLocalIntf(const Kerno::IntfId& intf) {
+  if (const LocalIntfConfig* config = pathGroupConfig_->localIntf().find(intf)) {
+    handleLocalIntf(intf, config, config);
+  }
+}
+
+void RovaPathGroupSm::reviewLocalEndpointsIn(const L3::VrfName& vrfName) {
+  for (const auto& [pair, pairSm] : rovaPathMgmtSm_) pairSm->reviewLocalEndpointsIn(vrfName);
 }
 
 void RovaPathGroupSm::handleLocalIp() {
-  QOR_TRACE_ENTRY(8);
+  QOR_TRACE(8, "");
   for (const auto& [addr, publicIp] : pathGroupConfig_->localIp()) handleLocalIp(addr);
 }
 

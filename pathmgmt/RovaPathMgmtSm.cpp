@@ -120,6 +120,13 @@ void RovaPathMgmtSm::handleLocalPgInfo(RovaWanId wanId, const PathGroupLocalInfo
   if (servesOwnPeers) ownGroup->rovaPgIntfCounterDec(1);
 }
 
+void RovaPathMgmtSm::reviewLocalEndpointsIn(const L3::VrfName& vrfName) {
+  for (const auto& [wanId, local] : pathGroupInfo_->localPgInfo()) {
+    if (local.vrfName == vrfName.stringValue())
+      handleIntfAddr(wanId, local.localIntf, local.localIp);
+  }
+}
+
 void RovaPathMgmtSm::handleIntfAddr(RovaWanId wanId, const Kerno::IntfId& intf,
                                     const Kerno::IpGenAddr& addr) {
   QOR_TRACE(7, "pathViaPair: {}, addr {}, intf {}", pairText(), addr, intf.shortName());

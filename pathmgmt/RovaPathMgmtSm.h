@@ -39,6 +39,9 @@ class RovaPathMgmtSm : public Fenna::Reactor {
   void addLocalIntfBacklogElem(const LocalIntfBacklogElem& elem,
                                bool allowWhilePairDeleting = false);
   void addRemoteViaBacklogElem(const RemoteViaBacklogElem& elem);
+  /// The VRF has an id again, which may be another: its endpoints are paired anew, so that the
+  /// keys of their paths carry that id.
+  void reviewLocalEndpointsIn(const L3::VrfName& vrfName);
 
   void dumpState(Brumo::DumpContext& context, U32 indent) const;
 
@@ -95,6 +98,7 @@ class RovaPathMgmtSm : public Fenna::Reactor {
 
   // Peer status entries, which all pairs that use a peer share (PeerStatusEntries.cpp).
   void createPeerStatus(const Kerno::IpGenAddr& peer, RemoteViaType viaType);
+  Ptr<PeerStatusEntry> joinPeerStatus(const Kerno::IpGenAddr& peer, RemoteViaType viaType);
   void deletePeerStatus(const Kerno::IpGenAddr& peer);
   void handleRemotePeerCreate(BacklogOperation operation, const RemoteViaInfoKey& via,
                               RemoteViaType viaType);

@@ -65,10 +65,12 @@ TEST_F(DirectoryEndpoints, VrfInterfaceAndConfigurationMayComeAndGoInAnyOrder) {
   std::array order{0, 1, 2, 3, 4};
   do {
     SCOPED_TRACE(testing::PrintToString(order));
-    // A new address of an interface whose VRF has the configured name needs no more.
-    const bool addressCameLast = order[3] == 3 && order[4] == 1;
+    // A new address of a member interface in the VRF of the configured name, once the VRF is
+    // fully created, needs no id for that name.
+    const auto place = [&](int condition) { return std::ranges::find(order, condition); };
+    const bool addressNeedsNoId = order[4] == 1 && place(3) > place(0) && place(3) > place(4);
     for (std::size_t step = 0; step < order.size(); ++step) {
-      if (step < 4 || !addressCameLast) {
+      if (step < 4 || !addressNeedsNoId) {
         ASSERT_THAT(router.paths(), IsEmpty());
       }
       conditions[order[step]].meet();
@@ -76,15 +78,63 @@ TEST_F(DirectoryEndpoints, VrfInterfaceAndConfigurationMayComeAndGoInAnyOrder) {
     }
     ASSERT_TRUE(hasWorkingPath("10.0.3.2"));
     EXPECT_EQ(router.statusOf("10.0.3.2", kVia)->pathKey().vrfId, 5);
+    const RovaPathIndex index = router.indexOf("10.0.3.2", kVia);
+    // A path that is there needs neither the hardware's entry of its VRF nor the name of its id:
+    // it waits for them, while the VRF is otherwise whole.
+    bool waits = true;
     for (const int each : order) {
       conditions[each].undo();
       router.run();
+      waits = waits && (each == 0 || each == 2);
+      if (waits) {
+        ASSERT_EQ(router.indexOf("10.0.3.2", kVia), index) << "undone: " << each;
+        continue;
+      }
       expectNoTraceOfPaths();
       ASSERT_THAT(registeredVrfs(), IsEmpty());
     }
   } while (std::next_permutation(order.begin(), order.end()));
   EXPECT_EQ(state().vrfStatus()->vrfIdToName(5), red);
   EXPECT_NE(state().vrfStatus()->vrfIdToName(0), red);
+}
+
+TEST_F(DirectoryEndpoints, PathsWaitForAVrfThatLeavesTheHardwareAndComeBackWhole) {
+  state().vrfIs("red", 5);
+  router.intfIs("Ethernet3", "10.0.3.2/24", "red");
+  router.localIntfIs("inet", "Ethernet3", "red");
+  router.staticViaIs("inet", kPeer, kVia);
+  router.run();
+  const RovaPathIndex index = router.indexOf("10.0.3.2", kVia);
+  ASSERT_TRUE(hasWorkingPath("10.0.3.2"));
+
+  state().routingHwRouteStatus()->vrfStatusDel("red");
+  router.staticViaIs("inet", kOtherPeer, kOtherVia);
+  router.run();
+  EXPECT_THAT(endpoints("inet"), ElementsAre("Ethernet3 10.0.3.2"));
+  EXPECT_THAT(registeredVrfs(), ElementsAre("red"));
+  EXPECT_EQ(state().pathConfigDir()->pathConfig("red")->pathConfigEntry(index)->pathKey().vrfId, 5);
+
+  // Whatever the paths took meanwhile, and under whichever id it comes back.
+  for (const U32 id : {5, 6}) {
+    SCOPED_TRACE(id);
+    if (id == 6) {
+      state().vrfIs("red", 6);
+    } else {
+      const auto entry = Routing::Hardware::VrfStatus::VrfStatusIs("red");
+      entry->vrfIdIs(id);
+      Routing::Hardware::RouteStatus::vrfStatusId.set(*state().routingHwRouteStatus(), "red",
+                                                      entry);
+    }
+    router.run();
+    EXPECT_EQ(router.indexOf("10.0.3.2", kVia), index);
+    for (Text via : Texts{kVia, kOtherVia}) {
+      ASSERT_TRUE(router.statusOf("10.0.3.2", via)) << via;
+      EXPECT_TRUE(router.statusOf("10.0.3.2", via)->programmed()) << via;
+      EXPECT_EQ(router.statusOf("10.0.3.2", via)->pathKey().vrfId, id) << via;
+    }
+    EXPECT_THAT(keysOf(state().pathConfigDir()->pathConfig("default")->pathConfigEntry()),
+                IsEmpty());
+  }
 }
 
 TEST_F(DirectoryEndpoints, InterfaceCountsOnlyInTheVrfThatIsConfigured) {

@@ -147,6 +147,26 @@ TEST_F(DirectoryPaths, VrfIdMapThatReportsCorruptionHoldsChangesBackUntilItRecov
   EXPECT_EQ(configOf(kVia)->pathKey().dstPort, 6000);
 }
 
+TEST_F(DirectoryPaths,
+       AnEndpointThatMovesWhileTheVrfIdMapIsDamagedTakesItsPathAlongOnceItRecovers) {
+  router.staticViaIs("inet", kPeer, kVia);
+  router.run();
+  const RovaPathIndex index = router.indexOf("10.0.1.2", kVia);
+  const auto& names = state().vrfIdMapStatus();
+  names->corruptionIs();
+  router.intfIs("Ethernet1", "10.0.1.3/24");
+  router.run();
+  EXPECT_THAT(endpoints("inet"), ElementsAre("Ethernet1 10.0.1.3"));
+  EXPECT_THAT(registeredVrfs(), ElementsAre("default"));
+  EXPECT_EQ(router.indexOf("10.0.1.2", kVia), index);  // Its new request waits for the name.
+
+  names->corruptionDel();
+  router.run();
+  EXPECT_THAT(router.paths(), ElementsAre("inet 10.0.1.3>198.51.100.1"));
+  EXPECT_EQ(router.indexOf("10.0.1.3", kVia), index);
+  EXPECT_TRUE(router.statusOf("10.0.1.3", kVia)->programmed());
+}
+
 TEST_F(DirectoryPaths, ParkedPathsGoAtOnceWithTheirLocalEndpointOrGroup) {
   router.localIntfIs("inet", "Ethernet2");
   bgpViaIs("inet", kPeer, kVia);

@@ -230,5 +230,20 @@ TEST_F(DirectoryProbes, ProbeTableThatReportsCorruptionCountsAsHavingNoSession) 
   EXPECT_EQ(status()->pathRouteState(), PathRouteState::ipsecEstablished);
 }
 
+TEST_F(DirectoryProbes, AProbeThatReportsWhileTheVrfIdMapIsDamagedCountsAtOnce) {
+  router.localIntfIs("inet", "Ethernet1");
+  router.group("inet")->ipsecProfileIs("aes");
+  bgpViaIs("inet", kPeer, kVia);
+  ASSERT_EQ(status()->pathRouteState(), PathRouteState::ipsecProgrammed);
+
+  const auto& names = state().vrfIdMapStatus();
+  names->corruptionIs();
+  probeIs(1, 0, true);
+  EXPECT_EQ(status()->pathRouteState(), PathRouteState::ipsecEstablished);
+  names->corruptionDel();
+  router.run();
+  EXPECT_EQ(status()->pathRouteState(), PathRouteState::ipsecEstablished);
+}
+
 }  // namespace
 }  // namespace Rova

@@ -42,11 +42,29 @@ class Oracle {
     for (const auto& [ip, publicIp] : group.localIp()) {
       for (const auto& [intf, status] : in_.ipStatus()->ipIntfStatus()) {
         const Kerno::IpAddrWithMask prefix{ip.v4Addr(), 24};
-        const bool holds = status->activeAddrWithMask() == prefix || status->secondaryAddr(prefix);
-        if (holds && status->vrf() == L3::kDefaultVrf)
+        const bool asSecondary = status->secondaryAddr(prefix);
+        if (status->vrf() != L3::kDefaultVrf) continue;
+        if (status->activeAddrWithMask() == prefix && !asSecondary &&
+            (isMember(intf) || rig_.heldAsMemberPrimary(intf, ip))) {
+          keepLocalEndpoint({ip, intf, group.name()}, ip, 0);
+        } else if (asSecondary || status->activeAddrWithMask() == prefix) {
           addLocalEndpoint({ip, intf, group.name()}, ip, 0);
+        }
       }
     }
+  }
+
+  bool isMember(const Kerno::IntfId& intf) const {
+    return !rig_.directory().isIntfPartofPathGroup(intf, {});
+  }
+
+  /// A member interface's primary address stays a listed address's endpoint if it was one, as the
+  /// secondary that became the primary, or the holder that a group found when it took the address
+  /// up.
+  void keepLocalEndpoint(const LocalIntfInfo& member, const Kerno::IpGenAddr& ip, U32 vrfId) {
+    const RovaWanId wanId = in_.rovaDb()->localIntfInfoToWanId(member);
+    if (wanId && in_.rovaDb()->pathGroupInfo(member.pgName)->localPgInfoHas(wanId))
+      locals_[member.pgName].push_back({wanId, ip, vrfId});
   }
 
   void addLocalEndpoint(const LocalIntfInfo& member, const Kerno::IpGenAddr& ip, U32 vrfId) {

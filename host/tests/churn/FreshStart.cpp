@@ -71,6 +71,21 @@ void dropIdleRivals(Rig& rig) {
   }
 }
 
+/// A member interface's primary address is a listed address's endpoint only if the group found it
+/// there when it took the address up, or it was one already.
+void dropListedPrimariesOfMembers(Rig& rig) {
+  for (const auto& [name, group] : rig.state().cliConfig()->pathGroupConfig()) {
+    for (const auto& [ip, publicIp] : group->localIp()) {
+      for (const auto& [intf, status] : rig.state().ipStatus()->ipIntfStatus()) {
+        const Kerno::IpAddrWithMask prefix{ip.v4Addr(), 24};
+        if (status->activeAddrWithMask() != prefix || status->secondaryAddr(prefix)) continue;
+        if (!rig.directory().isIntfPartofPathGroup(intf, {}) || rig.heldAsMemberPrimary(intf, ip))
+          group->localIpDel(ip);
+      }
+    }
+  }
+}
+
 // The end of the comparison.
 
 /// Who gets the last ids depends on who came first.
@@ -362,6 +377,7 @@ void compareWithFreshStart(Rig& rig) {
   expireSupersededBindings(rig);
   dropNamesWithoutVias(rig);
   dropIdleRivals(rig);
+  dropListedPrimariesOfMembers(rig);
   rig.settle();
   rig.answerStunRequests();  // A WAN id keeps its old export until then.
   endFlaps(rig);

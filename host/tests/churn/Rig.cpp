@@ -1,5 +1,7 @@
 #include "host/tests/churn/Rig.h"
 
+#include "pathgroup/RovaPathGroupDirSm.h"
+
 namespace Rova::Churn {
 namespace {
 
@@ -63,6 +65,20 @@ void Rig::takeNotes() {
   std::erase_if(contested_, [&](const auto& each) { return isNewRun || !listings.contains(each); });
   for (const auto& [member, groups] : listings) {
     if (groups > 1) contested_.insert(member);
+  }
+
+  const auto primaryOnly = [&](const Kerno::IntfId& intf) {
+    const auto status = state().ipStatus()->ipIntfStatus(intf);
+    if (!status || !status->activeAddrWithMask()) return Kerno::IpGenAddr();
+    const bool alsoSecondary = status->secondaryAddr(status->activeAddrWithMask());
+    return alsoSecondary ? Kerno::IpGenAddr() : status->activeAddrWithMask().address;
+  };
+  std::erase_if(memberPrimaries_,
+                [&](const auto& each) { return primaryOnly(each.first) != each.second; });
+  if (!isRunning()) return;
+  for (const auto& [intf, status] : state().ipStatus()->ipIntfStatus()) {
+    const Kerno::IpGenAddr ip = primaryOnly(intf);
+    if (ip && !directory().isIntfPartofPathGroup(intf, {})) memberPrimaries_.insert({intf, ip});
   }
 }
 

@@ -68,6 +68,11 @@ class Rig : public Testing::Router {
   bool wasContested(const std::string& member) const { return contested_.contains(member); }
   /// The claim was parked, and another has taken its place: one is remembered per key.
   bool wasCrowdedOut(const ClaimId& claim) const;
+  /// The interface holds the address as its primary one only, as it did while it was a member of
+  /// a group. A group that lists the address has it as an endpoint there only if it did before.
+  bool heldAsMemberPrimary(const Kerno::IntfId& intf, const Kerno::IpGenAddr& ip) const {
+    return memberPrimaries_.contains({intf, ip});
+  }
 
  private:
   class ParkingWatch;
@@ -76,6 +81,7 @@ class Rig : public Testing::Router {
   Tally& tally_;
   U32 natGeneration_ = 0;
   std::set<std::string> contested_;
+  std::set<std::pair<Kerno::IntfId, Kerno::IpGenAddr>> memberPrimaries_;
   Ptr<ParkingWatch> parking_;
 };
 
