@@ -25,6 +25,14 @@ void RovaPathMgmtSm::createPeerStatus(const Kerno::IpGenAddr& peer, RemoteViaTyp
   remoteViaWanIdInfo_[peer].remoteAddr = peer;
 }
 
+/// An entry that another pair has made keeps its via type.
+Ptr<PeerStatusEntry> RovaPathMgmtSm::joinPeerStatus(const Kerno::IpGenAddr& peer,
+                                                    RemoteViaType viaType) {
+  if (!pgSm_.peerStatus()->peerStatusEntry().contains(peer)) createPeerStatus(peer, viaType);
+  remoteViaWanIdInfo_[peer].remoteAddr = peer;
+  return pgSm_.peerStatus()->peerStatusEntry(peer);
+}
+
 void RovaPathMgmtSm::deletePeerStatus(const Kerno::IpGenAddr& peer) {
   if (const auto entry = joinedPeerStatus(peer)) {
     QOR_TRACE(7, "Delete peer {} pathViaPair: {}", peer, pairText());
@@ -92,7 +100,7 @@ void RovaPathMgmtSm::handleRemotePeerCreate(BacklogOperation operation, const Re
 
 void RovaPathMgmtSm::handleRemotePeerDelete(BacklogOperation operation,
                                             const RemoteViaInfoKey& via) {
-  QOR_TRACE_ENTRY(7);
+  QOR_TRACE(7, "");
   auto* record = remoteViaWanIdInfo_.find(via.remoteAddr);
   if (operation != BacklogOperation::BacklogDelete || !record) return;
   record->wanIdInfo.erase(via.remoteWanId);

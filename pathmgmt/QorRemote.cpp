@@ -29,7 +29,7 @@ RovaPathMgmtSm::QorRemote::QorRemote(const Ptr<const RemoteViaConfig>& remote,
 
 void RovaPathMgmtSm::QorRemote::handleInitialized() {
   QOR_TRACE_FUNCTION("void Rova::RovaPathMgmtSm::QorRemote::handleInitialized()");
-  QOR_TRACE_ENTRY(8);
+  QOR_TRACE(8, "");
   // A peer with vias joins its status entry when the task takes up the first of them.
   handleRemoteVia();
   updateIpsecProfile();
@@ -76,7 +76,7 @@ void RovaPathMgmtSm::QorRemote::handleRemoteVia() {
 
 void RovaPathMgmtSm::QorRemote::handleRemoteVia(RemoteWanId remoteWanId) {
   QOR_TRACE_FUNCTION("void Rova::RovaPathMgmtSm::QorRemote::handleRemoteVia(Rova::RemoteWanId)");
-  QOR_TRACE_ENTRY(8);
+  QOR_TRACE(8, "");
   if (!isViaTypeAllowed()) return;
   RovaPathMgmtSm& sm = owner();
   const auto* configured = notifier()->remoteEncap().find(remoteWanId);
@@ -128,17 +128,17 @@ void RovaPathMgmtSm::QorRemote::handleRemoteViaType() {
 // A name is shown even for a peer whose vias the pair does not take.
 void RovaPathMgmtSm::QorRemote::handlePeerName() {
   QOR_TRACE_FUNCTION("void Rova::RovaPathMgmtSm::QorRemote::handlePeerName()");
-  QOR_TRACE_ENTRY(8);
+  QOR_TRACE(8, "");
   if (!peer()) return;
   if (notifier()->peerName().empty()) return handlePeerNameDelete();
 
   RovaPathMgmtSm& sm = owner();
-  if (!sm.joinedPeerStatus(peer())) sm.createPeerStatus(peer(), viaType());
-  const auto entry = sm.joinedPeerStatus(peer());
+  const auto entry = sm.joinPeerStatus(peer(), viaType());
   QOR_TRACE(8, "remoteIp: {} curPeerName: {} newPeerName: {} pathViaPair: {}", peer(),
             entry->peerName(), notifier()->peerName(), sm.pairText());
   entry->peerNameIs(notifier()->peerName());
   entry->pathGroupWithPeerNameIs(sm.pgName_);
+  entry->pathViaPairIs(sm.rovaPathViaPair_);
 }
 
 void RovaPathMgmtSm::QorRemote::handlePeerNameDelete() {
@@ -163,7 +163,7 @@ void RovaPathMgmtSm::QorRemote::handlePeerNameDelete() {
 
 void RovaPathMgmtSm::QorRemote::handleRemoteDelete() {
   QOR_TRACE_FUNCTION("void Rova::RovaPathMgmtSm::QorRemote::handleRemoteDelete()");
-  QOR_TRACE_ENTRY(8);
+  QOR_TRACE(8, "");
   RovaPathMgmtSm& sm = owner();
   // The name goes with the record: a successor without one may keep the pair in the entry.
   if (const auto entry = sm.joinedPeerStatus(peer())) sm.withdrawPeerName(*entry);

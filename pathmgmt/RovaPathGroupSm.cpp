@@ -57,7 +57,7 @@ RovaPathGroupSm::RovaPathGroupSm(String pgName, const Ptr<const RovaCliConfig>& 
 // own pair leaves the task scheduled.
 void RovaPathGroupSm::handleInitialized() {
   QOR_TRACE_FUNCTION("void Rova::RovaPathGroupSm::handleInitialized()");
-  QOR_TRACE_ENTRY(8);
+  QOR_TRACE(8, "");
   if (initialized_) return QOR_TRACE(4, "handleInitialized:already initialized");
   QOR_ASSERT(pgLifecycleInfo());
   initialized_ = true;

@@ -30,7 +30,7 @@ RovaBgpOutputSm::RovaBgpOutputSm(String pgName, Ptr<const PathGroupConfig> pathG
 
 void RovaBgpOutputSm::handleInitialized() {
   QOR_TRACE_FUNCTION("void Rova::RovaBgpOutputSm::handleInitialized()");
-  QOR_TRACE_ENTRY(7);
+  QOR_TRACE(7, "");
   handleRemoteDynamic();
 }
 
@@ -46,7 +46,7 @@ void RovaBgpOutputSm::handleRemoteDynamic() {
 
 void RovaBgpOutputSm::handleRouterId() {
   QOR_TRACE_FUNCTION(kHandleRouterId);
-  QOR_TRACE_ENTRY(0);
+  QOR_TRACE(0, "");
   const auto group = rovaBgpOutput_->localPathGroup(pgName_);
   if (!group) return handleWanId();
 
@@ -63,7 +63,7 @@ void RovaBgpOutputSm::handleRouterId() {
 }
 
 void RovaBgpOutputSm::handleWanId() {
-  QOR_TRACE_ENTRY(7);
+  QOR_TRACE(7, "");
   if (!pathGroupConfig_->remoteDynamic()) return;
   for (const auto& [wanId, exportInfo] : pathGroupInfo_->pathGroupExportInfo()) handleWanId(wanId);
 }

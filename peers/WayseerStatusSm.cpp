@@ -44,7 +44,7 @@ WayseerStatusSm::WayseerStatusSm(Ptr<Brumo::TaskScheduler> scheduler,
 }
 
 void WayseerStatusSm::handleInitialized() {
-  QOR_TRACE_ENTRY(3);
+  QOR_TRACE(3, "");
   for (const auto& [peer, entry] : rovaPeerStatus_->peerStatusEntry()) {
     if (entry->viaType() == RemoteViaType::staticVia) processBacklogElem(peer);
   }
@@ -136,7 +136,7 @@ VrfBgpPeerAfiSafiStateTableDirSm::VrfBgpPeerAfiSafiStateTableDirSm(
 }
 
 void VrfBgpPeerAfiSafiStateTableDirSm::handleInitialized() {
-  QOR_TRACE_ENTRY(3);
+  QOR_TRACE(3, "");
   if (defaultVrfTable()) {
     handleDirEntry(defaultVrfName_);
   } else {

@@ -58,7 +58,7 @@ constexpr const char* kHandlePathIpsecUpdate =
 
 void RovaPathResolutionSm::NestedSm_PathConfigEntry::handlePathIpsecProfile() {
   QOR_TRACE_FUNCTION(kHandlePathIpsecProfile);
-  QOR_TRACE_ENTRY(7);
+  QOR_TRACE(7, "");
   const PathKey pathKey = notifier()->pathKey();
   if (!pathKey.srcAddr) {
     QOR_TRACE(7, "PathKey is not valid for path index {}. Returning", pathIndex());
@@ -207,7 +207,7 @@ void RovaPathResolutionSm::NestedSm_PathConfigEntry::handleSourceIntf(const Kern
 
 void RovaPathResolutionSm::NestedSm_PathConfigEntry::handlePublicIp() {
   QOR_TRACE_FUNCTION("void Rova::RovaPathResolutionSm::NestedSm_PathConfigEntry::handlePublicIp()");
-  QOR_TRACE_ENTRY(7);
+  QOR_TRACE(7, "");
   if (!notifier()->pathKey().srcAddr || notifier()->ipsecProfile().empty()) return;
   handlePathIpsecProfile();
 }

@@ -19,7 +19,7 @@ RovaPathResolutionSm::NestedSm_PathConfigEntry::NestedSm_PathConfigEntry(
 void RovaPathResolutionSm::NestedSm_PathConfigEntry::handleInitialized() {
   QOR_TRACE_FUNCTION(
       "void Rova::RovaPathResolutionSm::NestedSm_PathConfigEntry::handleInitialized()");
-  QOR_TRACE_ENTRY(8);
+  QOR_TRACE(8, "");
   if (initialized_) {
     QOR_TRACE(4, "already initialized");
     return;
@@ -64,7 +64,7 @@ void RovaPathResolutionSm::NestedSm_PathConfigEntry::handlePathKey(const PathKey
   QOR_TRACE_FUNCTION(
       "void Rova::RovaPathResolutionSm::NestedSm_PathConfigEntry::handlePathKey(const "
       "Rova::PathKey&, const Rova::PathKey&)");
-  QOR_TRACE_ENTRY(7);
+  QOR_TRACE(7, "");
   QOR_TRACE(7, "PathKey srcAddr {}, dstAddr {}", newKey.srcAddr, newKey.dstAddr);
   if (!newKey.srcAddr) {
     QOR_TRACE(7, "PathKey is not valid for path index {}. Returning", pathIndex());

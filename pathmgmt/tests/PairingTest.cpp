@@ -72,35 +72,40 @@ TEST(Pairing, BeforeItsInitialPassTheGroupOnlySaysSo) {
   site.localIntfIs("inet", "Ethernet1");
   site.group("inet")->localIpIs(ip("10.0.3.2"), {});
   site.staticViaIs("inet", kPeer, "198.51.100.1");
-  const Traces traces;
+  const TraceCapture traces("RovaPathSm");
   site.start();
   const std::string notYet = ": PathGroup inet, Sm not yet initialized";
-  const std::string initialPass = "void Rova::RovaPathGroupSm::handleInitialized(): ";
+  const std::string initialPass = "RovaPathSm 8 void Rova::RovaPathGroupSm::handleInitialized(): ";
   const auto& lines = traces.lines;
   const auto pass = std::find(lines.begin(), lines.end(), initialPass);
   ASSERT_NE(pass, lines.end());
   const auto saysNotYet = [&](const std::string& handler) {
-    return AllOf(StartsWith("void Rova::RovaPathGroupSm::" + handler + "("), EndsWith(notYet));
+    return AllOf(StartsWith("RovaPathSm 8 void Rova::RovaPathGroupSm::" + handler + "("),
+                 EndsWith(notYet));
   };
   EXPECT_THAT(std::vector(lines.begin(), pass),
               IsSupersetOf({saysNotYet("handleLocalIntf"), saysNotYet("handleLocalIp"),
                             saysNotYet("handlePgTaskRun")}));
   EXPECT_THAT(std::vector(pass, lines.end()), Not(Contains(EndsWith(notYet))));
-  const auto pairPass = std::find(
-      pass, lines.end(), "void Rova::RovaPathMgmtSm::handleInitialized(): pathViaPair: <inet>");
+  const auto pairPass =
+      std::find(pass, lines.end(),
+                "RovaPathSm 8 void Rova::RovaPathMgmtSm::handleInitialized(): pathViaPair: <inet>");
   EXPECT_THAT(std::vector(pass, pairPass),
               Contains(EndsWith(": RemoteViaType: static via not allowed")))
       << "the pair takes its peers up in its initial pass";
 
   site.groupSm("inet").handleInitialized();
-  EXPECT_EQ(lines.back(), initialPass + "handleInitialized:already initialized");
+  EXPECT_THAT(std::vector(lines.end() - 2, lines.end()),
+              ElementsAre(initialPass,
+                          "RovaPathSm 4 void Rova::RovaPathGroupSm::handleInitialized(): "
+                          "handleInitialized:already initialized"));
 }
 
 TEST(Pairing, APeersHandlersNameThemselves) {
   Site site;
   site.startTwoGroups();
-  const Traces traces;
-  const std::string handler = "void Rova::RovaPathMgmtSm::QorRemote::";
+  const TraceCapture traces("RovaPathSm");
+  const std::string handler = "RovaPathSm 8 void Rova::RovaPathMgmtSm::QorRemote::";
   const std::pair<std::function<void()>, std::string> steps[] = {
       {[&] { site.staticViaIs("inet", kPeer, "198.51.100.1"); },
        "handleRemoteVia(Rova::RemoteWanId): "},
@@ -114,6 +119,33 @@ TEST(Pairing, APeersHandlersNameThemselves) {
     step();
     EXPECT_THAT(traces.lines, Contains(handler + line));
   }
+}
+
+TEST(Pairing, TheGroupSaysWhyAnInterfaceIsNoLocalEndpoint) {
+  Site site;
+  site.startTwoGroups();
+  site.state().vrfIs("red", 5);
+  const TraceCapture traces("RovaPathSm");
+  site.localIntfIs("inet", "Ethernet1", "unknown");
+  site.localIntfIs("inet", "Ethernet5");
+  {
+    const ToggleOff off("RovaUnderlayIntfInNonDefaultVrf", "Rova.json");
+    site.localIntfIs("inet", "Ethernet1", "red");
+  }
+  EXPECT_THAT(site.info("inet")->localPgInfo(), IsEmpty());
+  const auto said = [](int level, const std::string& text) {
+    return AllOf(StartsWith(fmt::format(
+                     "RovaPathSm {} void Rova::RovaPathGroupSm::handleLocalIntf(", level)),
+                 EndsWith("): " + text));
+  };
+  EXPECT_THAT(traces.lines,
+              IsSupersetOf({said(7,
+                                 "Interface is present in VRF 0. Configured VRF is 16777215.  "
+                                 "Mismatch."),
+                            said(8, "Src intf vrf not found"),
+                            said(7,
+                                 "Local interface from non-default vrf is not supported in "
+                                 "ROVA")}));
 }
 
 TEST(Pairing, ABurstOfChangesCostsOnePairing) {

@@ -138,6 +138,15 @@ TEST_F(PeerEntries, ANewPairShowsTheNameThatItFinds) {
               ElementsAre("192.0.2.1 staticVia mpls/inet mpls/mpls 'hub' by inet by mpls"));
 }
 
+TEST_F(PeerEntries, APairThatJoinsForTheNameLeavesTheViaTypeAsItIs) {
+  site.staticViaIs("mpls", kPeer, "198.51.100.1");
+  site.bgpViaIs("inet", kPeer, 1, "198.51.100.2");
+  site.peerNameIs("mpls", kPeer, "hub");
+  site.group("lte")->pathViaPairSetIs({"mpls", "lte"});  // An import takes no static vias.
+  EXPECT_THAT(site.settledPeers(),
+              ElementsAre("192.0.2.1 bgpVia inet/inet mpls/lte mpls/mpls 'hub' by lte by mpls"));
+}
+
 TEST_F(PeerEntries, TheNameStaysWhileAnyPairHasIt) {
   const RovaPathViaPair ownPeers{"inet", "mpls"};
   site.staticViaIs("inet", kPeer, "198.51.100.1");

@@ -86,26 +86,4 @@ class Site : public Router {
   }
 };
 
-/// The traces of path management while it lives, each as "function: text".
-class Traces {
- public:
-  Traces()
-      : previous_(Qor::traceSinkIs([this](const Qor::TraceMessage& message) {
-          if (message.facility == "RovaPathSm")
-            lines.push_back(message.function + ": " + message.text);
-        })) {
-    Qor::traceLevelIs("RovaPathSm", 8);
-  }
-  Traces(const Traces&) = delete;
-  ~Traces() {
-    Qor::traceLevelIs("RovaPathSm", 0);
-    Qor::traceSinkIs(previous_);
-  }
-
-  std::vector<std::string> lines;
-
- private:
-  Qor::TraceSink previous_;
-};
-
 }  // namespace Testing

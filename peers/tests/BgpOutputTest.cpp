@@ -150,13 +150,13 @@ TEST_F(BgpOutput, EachTraceNamesTheHandlerThatItComesFrom) {
                                 wanId + "Updating IP,Port to 198.51.100.1:101 for wanId 1 ",
                                 wanId + "Deleting via with wanId 1 IP 198.51.100.1",
                                 wanId + "Adding via with wanId 1 IP:Port 198.51.100.1:100",
-                                "RovaBgpSm 0 " + routerId,
+                                "RovaBgpSm 0 " + routerId + ": ",
                                 "RovaBgpSm 1 " + routerId + ": new Router id: 10.0.0.2",
                                 "RovaBgpSm 1 " + routerId + ": removed router id: 10.0.0.2",
                                 routerEntry + "Router does not have an IP address yet",
                                 prefix + "handleRemoteDynamic(): name=mpls dynamic=false",
-                                prefix + "handleInitialized()",
-                                prefix + "handleWanId()",
+                                prefix + "handleInitialized(): ",
+                                prefix + "handleWanId(): ",
                             }));
   EXPECT_THAT(traces.lines, Not(Contains(HasSubstr("Via(Rova::RovaDynamicViaConfig&"))));
 }

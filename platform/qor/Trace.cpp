@@ -23,7 +23,7 @@ Tracing& tracing() {
 }  // namespace
 
 std::string TraceMessage::stringValue() const {
-  return fmt::format("{} {} {}{}{}", facility, level, function, text.empty() ? "" : ": ", text);
+  return fmt::format("{} {} {}{}{}", facility, level, function, signatureOnly ? "" : ": ", text);
 }
 
 TraceSink traceSinkIs(TraceSink sink) { return std::exchange(tracing().sink, std::move(sink)); }
@@ -44,12 +44,23 @@ std::vector<std::string> traceFacilities() {
 TraceHandle::TraceHandle(const char* facility)
     : facility_(facility), level_(&tracing().levels[facility]) {}
 
-void TraceHandle::write(int level, const char* function, std::string text) const {
+namespace {
+
+void deliver(TraceMessage message) {
   Tracing& state = tracing();
-  TraceMessage message{facility_, level, function, std::move(text)};
   if (state.sink) state.sink(message);
   if (state.ring.size() == Brevlog::kRingSize) state.ring.pop_front();
   state.ring.push_back(std::move(message));
+}
+
+}  // namespace
+
+void TraceHandle::write(int level, const char* function, std::string text) const {
+  deliver({facility_, level, function, std::move(text)});
+}
+
+void TraceHandle::writeSignature(int level, const char* function) const {
+  deliver({facility_, level, function, {}, /*signatureOnly=*/true});
 }
 
 }  // namespace Qor

@@ -7,6 +7,12 @@
 /// A function is named as the compiler spells its signature, unless it says otherwise:
 ///
 ///     QOR_TRACE_FUNCTION("void Rova::RovaPathGroupSm::handleInitialized()");
+///
+/// A line reads "RovaPathSm 8 void Rova::RovaPathGroupSm::handleInitialized(): text". An empty text
+/// still follows the signature with ": "; an entry trace is the signature alone:
+///
+///     QOR_TRACE(8, "");     // ...handleInitialized():
+///     QOR_TRACE_ENTRY(8);   // ...handleInitialized()
 #pragma once
 
 #include <fmt/format.h>
@@ -23,6 +29,7 @@ struct TraceMessage {
   int level;
   std::string function;  ///< Its signature.
   std::string text;
+  bool signatureOnly = false;  ///< Without a text, not even an empty one.
 
   /// All of it in one line.
   std::string stringValue() const;
@@ -46,6 +53,7 @@ class TraceHandle {
 
   bool enabled(int level) const { return level <= *level_; }
   void write(int level, const char* function, std::string text) const;
+  void writeSignature(int level, const char* function) const;
 
  private:
   const char* facility_;
@@ -72,11 +80,15 @@ inline constexpr const char* kQorTraceFunction = nullptr;
 #define QOR_TRACE_FUNCTION(signature) \
   [[maybe_unused]] static constexpr const char* kQorTraceFunction = signature
 
-#define QOR_TRACE(level, ...)                                                                   \
-  (__builtin_expect(kTraceHandle.enabled(level), 0)                                             \
-       ? kTraceHandle.write(level, kQorTraceFunction ? kQorTraceFunction : __PRETTY_FUNCTION__, \
-                            ::fmt::format(__VA_ARGS__))                                         \
+#define QOR_TRACE_SIGNATURE (kQorTraceFunction ? kQorTraceFunction : __PRETTY_FUNCTION__)
+
+#define QOR_TRACE(level, ...)                                                       \
+  (__builtin_expect(kTraceHandle.enabled(level), 0)                                 \
+       ? kTraceHandle.write(level, QOR_TRACE_SIGNATURE, ::fmt::format(__VA_ARGS__)) \
        : void())
 
 /// Traces the function's signature alone.
-#define QOR_TRACE_ENTRY(level) QOR_TRACE(level, "")
+#define QOR_TRACE_ENTRY(level)                                   \
+  (__builtin_expect(kTraceHandle.enabled(level), 0)              \
+       ? kTraceHandle.writeSignature(level, QOR_TRACE_SIGNATURE) \
+       : void())

@@ -35,10 +35,11 @@ std::vector<std::string> namedTraces() {
   QOR_TRACE_FUNCTION("void Sample::Named::handleIt(U32)");
   const Testing::TraceCapture capture("Sample");
   std::vector<std::string> functions;
+  QOR_TRACE_ENTRY(0);
   QOR_TRACE(0, "");
   [] { QOR_TRACE(0, "inside"); }();
   const auto ring = Brevlog::ring();
-  for (auto message = ring.end() - 2; message != ring.end(); ++message) {
+  for (auto message = ring.end() - 3; message != ring.end(); ++message) {
     functions.push_back(message->stringValue());
   }
   return functions;
@@ -46,6 +47,7 @@ std::vector<std::string> namedTraces() {
 
 TEST(Trace, AFunctionMayGiveTheNameThatItsTracesCarry) {
   EXPECT_THAT(namedTraces(), ElementsAre("Sample 0 void Sample::Named::handleIt(U32)",
+                                         "Sample 0 void Sample::Named::handleIt(U32): ",
                                          "Sample 0 void Sample::Named::handleIt(U32): inside"));
 }
 
