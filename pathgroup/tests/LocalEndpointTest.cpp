@@ -352,6 +352,45 @@ TEST_F(DirectoryEndpoints, AddressThatAnotherInterfaceTakesKeepsItsPathUntilTheF
   }
 }
 
+TEST_F(DirectoryEndpoints, AMemberInterfacesPrimaryAddressIsItsOwnEndpointAndNoListedOne) {
+  const auto address = prefix("10.9.9.9/32");
+  router.localIntfIs("mpls", "Ethernet1");
+  router.group("inet")->localIpIs(ip("10.9.9.9"), {});
+  router.staticViaIs("inet", kPeer, kVia);
+  ipStatus("Ethernet2")->secondaryAddrIs(address, true);
+  router.run();
+  ASSERT_THAT(endpoints("inet"), ElementsAre("Ethernet2 10.9.9.9"));
+
+  router.intfIs("Ethernet1", "10.9.9.9/32");
+  router.run();
+  EXPECT_THAT(endpoints("inet"), ElementsAre("Ethernet2 10.9.9.9"));
+  EXPECT_THAT(router.paths(), ElementsAre("inet 10.9.9.9>198.51.100.1"));
+
+  ipStatus("Ethernet2")->secondaryAddrDel(address);
+  EXPECT_THAT(endpoints("inet"), IsEmpty());
+  EXPECT_EQ(holderOf("10.9.9.9"), "Ethernet1");
+  EXPECT_THAT(endpoints("mpls"), ElementsAre("Ethernet1 10.9.9.9"));
+
+  ipStatus("Ethernet1")->secondaryAddrIs(address, true);  // As a listed address it counts.
+  EXPECT_THAT(endpoints("inet"), ElementsAre("Ethernet1 10.9.9.9"));
+}
+
+TEST_F(DirectoryEndpoints, TheNextHolderOfAListedAddressWaitsForItsVrf) {
+  const auto address = prefix("10.9.9.9/32");
+  router.group("inet")->localIpIs(ip("10.9.9.9"), {});
+  state().routingHwRouteStatus()->vrfStatusDel(L3::kDefaultVrf);
+  ipStatus("Ethernet1")->secondaryAddrIs(address, true);
+  ipStatus("Ethernet2")->secondaryAddrIs(address, true);
+  ipStatus("Ethernet2")->secondaryAddrDel(address);
+  EXPECT_EQ(holderOf("10.9.9.9"), "Ethernet1");
+  EXPECT_THAT(endpoints("inet"), IsEmpty());
+
+  const auto entry = Routing::Hardware::VrfStatus::VrfStatusIs(L3::kDefaultVrf);
+  Routing::Hardware::RouteStatus::vrfStatusId.set(*state().routingHwRouteStatus(), L3::kDefaultVrf,
+                                                  entry);
+  EXPECT_THAT(endpoints("inet"), ElementsAre("Ethernet1 10.9.9.9"));
+}
+
 TEST_F(DirectoryEndpoints, LastAddressHandledIsTheInterfacesAddress) {
   const Kerno::IntfId ethernet1 = intf("Ethernet1");
   ipStatus("Ethernet1")->secondaryAddrIs(prefix("10.0.9.2/24"), true);
