@@ -4,6 +4,7 @@
 #include <fnmatch.h>
 #include <rapidjson/document.h>
 
+#include <cstring>
 #include <span>
 
 #include "host/tests/churn/Checks.h"
@@ -149,14 +150,18 @@ bool lacksAPublicIp(const PathGroupInfo& info, RovaWanId wanId,
   return exported && exported->ipSource == IpSource::localIntfIp && configured;
 }
 
+/// The WAN ids whose exported endpoint a history has decided.
+using WanIds = std::set<RovaWanId>;
+
 /// A change of a public address reaches the member of its kind. One of the other kind that has
 /// that interface or address takes it, in its place or after its own, and lets it go again, only
 /// when evaluated in full. An importer evaluates in full, but only when the owner writes.
-bool choosesAPublicAddressOfTheOtherKind(const Rig& rig) {
+WanIds choosingAPublicAddressOfTheOtherKind(const Rig& rig) {
   const RovaDb& db = *rig.state().rovaDb();
   const auto configOf = [&](const String& name) {
     return rig.state().cliConfig()->pathGroupConfig(name);
   };
+  WanIds wanIds;
   for (const auto& [name, info] : db.pathGroupInfo()) {
     const auto config = configOf(name);
     if (!config || config->preferLocalIp()) continue;
@@ -164,23 +169,26 @@ bool choosesAPublicAddressOfTheOtherKind(const Rig& rig) {
       const PublicIps publicIps(*config, local);
       const bool isIntfMember = db.localIntfInfoToWanId({{}, local.localIntf, name}) == wanId;
       const Kerno::IpGenAddr own = isIntfMember ? publicIps.ofIntf : publicIps.ofIp;
-      if (publicIps.inFull() != own || isStale(*info, wanId, own)) return true;
+      if (publicIps.inFull() != own || isStale(*info, wanId, own)) wanIds.insert(wanId);
     }
     for (const auto& [wanId, imported] : info->importedLocalWanInfo()) {
       const auto owner = db.pathGroupInfo(imported.sourcePathGroup);
       const auto ownerConfig = configOf(imported.sourcePathGroup);
       if (!owner || !ownerConfig || !owner->localPgInfoHas(wanId)) continue;
       const Kerno::IpGenAddr inFull = PublicIps(*ownerConfig, owner->localPgInfo(wanId)).inFull();
-      if (isStale(*info, wanId, inFull) || lacksAPublicIp(*info, wanId, inFull)) return true;
+      if (isStale(*info, wanId, inFull) || lacksAPublicIp(*info, wanId, inFull)) {
+        wanIds.insert(wanId);
+      }
     }
   }
-  return false;
+  return wanIds;
 }
 
 /// Server profile names come from the address's map if the group lists the address, else from the
 /// interface's. A WAN id follows the changes of that map, takes up the other when evaluated in
 /// full, and gives up a name only when its map says so.
-bool hasServerProfilesOfAnEarlierMap(const Rig& rig) {
+WanIds withServerProfilesOfAnEarlierMap(const Rig& rig) {
+  WanIds wanIds;
   for (const auto& [name, info] : rig.state().rovaDb()->pathGroupInfo()) {
     const auto config = rig.state().cliConfig()->pathGroupConfig(name);
     if (!config) continue;
@@ -192,10 +200,12 @@ bool hasServerProfilesOfAnEarlierMap(const Rig& rig) {
         configured = map->serverProfile();
       }
       const auto profiles = info->stunServerProfile(wanId);
-      if ((profiles ? profiles->serverProfile() : Qor::Set<String>()) != configured) return true;
+      if ((profiles ? profiles->serverProfile() : Qor::Set<String>()) != configured) {
+        wanIds.insert(wanId);
+      }
     }
   }
-  return false;
+  return wanIds;
 }
 
 // Left out.
@@ -329,6 +339,57 @@ void leaveOutEarlierViaTypes(const Host& host, Facts& churned, Facts& fresh) {
   }
 }
 
+bool matchesAny(const std::vector<std::string>& patterns, const std::string& path) {
+  return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& pattern) {
+    return fnmatch(pattern.c_str(), path.c_str(), 0) == 0;
+  });
+}
+
+/// What follows from the exported endpoints of those WAN ids: the public address of their paths,
+/// in the path and the IPsec configuration, their vias for BGP, and their STUN requests.
+void leaveOutExportsOf(const WanIds& wanIds, const Host& host, const Host& fresh,
+                       Facts& churnedFacts, Facts& freshFacts) {
+  std::vector<std::string> patterns;
+  for (const Host* each : {&host, &fresh}) {
+    for (const auto& [index, info] : each->state().rovaDb()->activePathInfo()) {
+      if (!wanIds.contains(info->pathEndpoint().localWanId)) continue;
+      patterns.push_back(
+          fmt::format("pathConfigDir/pathConfig/*/pathConfigEntry/{}/publicIp", index));
+      for (const char* field : {"publicIp", "localId"}) {
+        patterns.push_back(
+            fmt::format("ipsecPathConfigDir/ipsecPathConfig/*, id={})/{}", index, field));
+      }
+    }
+  }
+  std::vector<std::string> vias;
+  for (const RovaWanId wanId : wanIds) {
+    vias.push_back(fmt::format("rovaBgpOutput/localPathGroup/*/router/*/via/{}/*", wanId.value()));
+    patterns.push_back(fmt::format("rovaStunClientConfig/stunRequest/{:08x}*", wanId.value()));
+  }
+  patterns.insert(patterns.end(), vias.begin(), vias.end());
+
+  // A group's entry that those vias alone make.
+  std::set<std::string> groupsOfVias, groupsWithOthers;
+  for (const Facts* facts : {&churnedFacts, &freshFacts}) {
+    for (const auto& [path, value] : *facts) {
+      if (!path.starts_with("rovaBgpOutput/localPathGroup/")) continue;
+      const std::string group =
+          path.substr(0, path.find('/', std::strlen("rovaBgpOutput/localPathGroup/")));
+      if (matchesAny(vias, path)) {
+        groupsOfVias.insert(group);
+      } else if (path.find("/via/") != std::string::npos) {
+        groupsWithOthers.insert(group);
+      }
+    }
+  }
+  for (const std::string& group : groupsOfVias) {
+    if (!groupsWithOthers.contains(group)) patterns.push_back(group + "/*");
+  }
+  for (Facts* facts : {&churnedFacts, &freshFacts}) {
+    std::erase_if(*facts, [&](const auto& fact) { return matchesAny(patterns, fact.first); });
+  }
+}
+
 void demandSameOutputs(const Facts& churned, const Facts& fresh) {
   Facts differing;
   std::set_symmetric_difference(churned.begin(), churned.end(), fresh.begin(), fresh.end(),
@@ -385,9 +446,13 @@ void compareWithFreshStart(Rig& rig) {
   haveProbesReport(rig);
   rig.settle();
   checkInvariants(rig);
-  if (isAtALimit(rig) || choosesAPublicAddressOfTheOtherKind(rig) ||
-      hasServerProfilesOfAnEarlierMap(rig)) {
-    return;
+  if (isAtALimit(rig)) return;
+  WanIds decidedByHistory;
+  for (const auto& [sight, wanIds] :
+       {std::pair(Sight::publicAddressOfTheOtherKind, choosingAPublicAddressOfTheOtherKind(rig)),
+        std::pair(Sight::serverProfilesOfAnEarlierMap, withServerProfilesOfAnEarlierMap(rig))}) {
+    if (!wanIds.empty()) rig.saw(sight);
+    decidedByHistory.insert(wanIds.begin(), wanIds.end());
   }
 
   HostOptions options = rig.options();
@@ -402,6 +467,7 @@ void compareWithFreshStart(Rig& rig) {
   Facts churned = outputsOf(rig);
   Facts unchurned = outputsOf(fresh);
   leaveOutEarlierViaTypes(rig, churned, unchurned);
+  leaveOutExportsOf(decidedByHistory, rig, fresh, churned, unchurned);
   demandSameOutputs(churned, unchurned);
   rig.saw(Sight::comparison);
 }

@@ -27,8 +27,9 @@ class Dice {
 
 /// What the runs have come across. The test demands some of each, or it would prove nothing.
 QOR_ENUM(Sight, path, importedPath, securedPath, parkedPath, noPathIndex, noWanId, noLbId, yield,
-         busyRestart, damageReported, check, comparison);
-using Tally = std::array<U64, static_cast<std::size_t>(Sight::comparison) + 1>;
+         busyRestart, damageReported, check, comparison, publicAddressOfTheOtherKind,
+         serverProfilesOfAnEarlierMap);
+using Tally = std::array<U64, static_cast<std::size_t>(Sight::serverProfilesOfAnEarlierMap) + 1>;
 
 /// A broken rule. It ends the run.
 struct Finding {
