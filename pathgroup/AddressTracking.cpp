@@ -125,7 +125,8 @@ void RovaPathGroupDirSm::QorIpIntfStatus::recordAddresses(const L3::VrfName& vrf
 }
 
 /// Every interface that holds an address listed by a group is a local endpoint of that group, so
-/// that one which takes the address over stands ready while the other still has it.
+/// that one which takes the address over stands ready while the other still has it. A member's
+/// primary address is the exception.
 void RovaPathGroupDirSm::addAddressHolder(const L3::VrfName& vrfName, const Kerno::IpGenAddr& ip,
                                           const Kerno::IntfId& intf, bool asPrimaryOnly) {
   addressHolders_.insert({vrfName, ip, intf});
