@@ -135,7 +135,7 @@ Tally churn(U64 firstSeed, U64 lastSeed) {
 
 class Churn : public testing::TestWithParam<U64> {};
 
-/// About one history in forty comes across these, too few for every batch.
+/// A comparison comes across these one time in thirty or less, too seldom to demand of every batch.
 bool isRare(Sight sight) {
   return sight == Sight::publicAddressOfTheOtherKind ||
          sight == Sight::serverProfilesOfAnEarlierMap;
