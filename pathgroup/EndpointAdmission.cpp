@@ -195,7 +195,7 @@ void RovaPathGroupDirSm::handleVrf(const L3::VrfName& vrfName) {
   for (const auto& [intf, pgName] : intfToPgName_) {
     if (getLocalIntfVrfName(pgName, intf) != vrfName) continue;
     if (isDeletePending(pgName) || !in_.cliConfig->pathGroupConfigHas(pgName)) continue;
-    if (const auto groupSm = rovaPathGroupSm_.get(pgName)) groupSm->reviewLocalIntf(intf);
+    if (const auto groupSm = rovaPathGroupSm_.get(pgName)) groupSm->readmitLocalIntf(intf);
   }
   if (vrfName != L3::kDefaultVrf) return;
   for (const auto& [vrf, ip, intf] : addressHolders_.from({vrfName, {}, {}})) {

@@ -35,21 +35,21 @@ void RovaPathGroupSm::handleLocalIntf(const Kerno::IntfId& intf, const LocalIntf
     QOR_TRACE(8, "Src intf vrf not found");
     return pgDirSm_.deleteLocalPgInfoNexthopVrf(intf, {}, wanId, prevVrf);
   }
-  // With the toggle off as well: an endpoint that is not supported has no paths.
-  switch (const auto fit = pgDirSm_.fitOfIntfVrf(intf, now->vrfName); fit.verdict) {
-    case RovaPathGroupDirSm::VrfFit::notSupported:
-      QOR_TRACE(7, "Local interface from non-default vrf is not supported in ROVA");
-      return pgDirSm_.deleteLocalPgInfoNexthopVrf(intf, {}, wanId, prevVrf);
-    case RovaPathGroupDirSm::VrfFit::mismatch:
-      QOR_TRACE(7, "Interface is present in VRF {}. Configured VRF is {}.  Mismatch.", fit.vrfId,
-                fit.configuredVrfId);
-      return pgDirSm_.deleteLocalPgInfoNexthopVrf(intf, {}, wanId, prevVrf);
-    case RovaPathGroupDirSm::VrfFit::fits: break;
+  using Fit = RovaPathGroupDirSm::VrfFit;
+  const Fit fit = pgDirSm_.fitOfIntfVrf(intf, now->vrfName);
+  if (fit.verdict == Fit::notSupported) {
+    QOR_TRACE(7, "Local interface from non-default vrf is not supported in ROVA");
+  } else if (fit.verdict == Fit::mismatch) {
+    QOR_TRACE(7, "Interface is present in VRF {}. Configured VRF is {}.  Mismatch.", fit.vrfId,
+              fit.configuredVrfId);
   }
+  // With the toggle off as well: an endpoint that is not supported has no paths.
+  if (fit.verdict != Fit::fits)
+    return pgDirSm_.deleteLocalPgInfoNexthopVrf(intf, {}, wanId, prevVrf);
   pgDirSm_.admitLocalIntf(pgName_, intf, wanId, now->vrfName, ip);
 }
 
-void RovaPathGroupSm::reviewLocalIntf(const Kerno::IntfId& intf) {
+void RovaPathGroupSm::readmitLocalIntf(const Kerno::IntfId& intf) {
   if (const LocalIntfConfig* config = pathGroupConfig_->localIntf().find(intf)) {
     handleLocalIntf(intf, config, config);
   }

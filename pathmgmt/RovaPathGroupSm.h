@@ -37,7 +37,7 @@ class RovaPathGroupSm : public Fenna::Reactor {
   void takeUpHeldForVrfName(U32 vrfId);
   /// A VRF table that the member interface depends on has changed: it is admitted again, as its
   /// configuration would have it.
-  void reviewLocalIntf(const Kerno::IntfId& intf);
+  void readmitLocalIntf(const Kerno::IntfId& intf);
   /// The VRF has an id again: the endpoints that the group's pairs have there are paired anew.
   void reviewLocalEndpointsIn(const L3::VrfName& vrfName);
 

@@ -20,6 +20,13 @@ Tracing& tracing() {
   return *state;
 }
 
+void deliver(TraceMessage message) {
+  Tracing& state = tracing();
+  if (state.sink) state.sink(message);
+  if (state.ring.size() == Brevlog::kRingSize) state.ring.pop_front();
+  state.ring.push_back(std::move(message));
+}
+
 }  // namespace
 
 std::string TraceMessage::stringValue() const {
@@ -43,17 +50,6 @@ std::vector<std::string> traceFacilities() {
 
 TraceHandle::TraceHandle(const char* facility)
     : facility_(facility), level_(&tracing().levels[facility]) {}
-
-namespace {
-
-void deliver(TraceMessage message) {
-  Tracing& state = tracing();
-  if (state.sink) state.sink(message);
-  if (state.ring.size() == Brevlog::kRingSize) state.ring.pop_front();
-  state.ring.push_back(std::move(message));
-}
-
-}  // namespace
 
 void TraceHandle::write(int level, const char* function, std::string text) const {
   deliver({facility_, level, function, std::move(text)});

@@ -42,20 +42,15 @@ class Oracle {
     for (const auto& [ip, publicIp] : group.localIp()) {
       for (const auto& [intf, status] : in_.ipStatus()->ipIntfStatus()) {
         const Kerno::IpAddrWithMask prefix{ip.v4Addr(), 24};
-        const bool asSecondary = status->secondaryAddr(prefix);
-        if (status->vrf() != L3::kDefaultVrf) continue;
-        if (status->activeAddrWithMask() == prefix && !asSecondary &&
-            (isMember(intf) || rig_.heldAsMemberPrimary(intf, ip))) {
+        const bool holds = status->activeAddrWithMask() == prefix || status->secondaryAddr(prefix);
+        if (!holds || status->vrf() != L3::kDefaultVrf) continue;
+        if (rig_.holdsAsMemberPrimary(intf, ip)) {
           keepLocalEndpoint({ip, intf, group.name()}, ip, 0);
-        } else if (asSecondary || status->activeAddrWithMask() == prefix) {
+        } else {
           addLocalEndpoint({ip, intf, group.name()}, ip, 0);
         }
       }
     }
-  }
-
-  bool isMember(const Kerno::IntfId& intf) const {
-    return !rig_.directory().isIntfPartofPathGroup(intf, {});
   }
 
   /// A member interface's primary address stays a listed address's endpoint if it was one, as the

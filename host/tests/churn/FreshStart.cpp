@@ -78,10 +78,7 @@ void dropListedPrimariesOfMembers(Rig& rig) {
   for (const auto& [name, group] : rig.state().cliConfig()->pathGroupConfig()) {
     for (const auto& [ip, publicIp] : group->localIp()) {
       for (const auto& [intf, status] : rig.state().ipStatus()->ipIntfStatus()) {
-        const Kerno::IpAddrWithMask prefix{ip.v4Addr(), 24};
-        if (status->activeAddrWithMask() != prefix || status->secondaryAddr(prefix)) continue;
-        if (!rig.directory().isIntfPartofPathGroup(intf, {}) || rig.heldAsMemberPrimary(intf, ip))
-          group->localIpDel(ip);
+        if (rig.holdsAsMemberPrimary(intf, ip)) group->localIpDel(ip);
       }
     }
   }

@@ -67,19 +67,25 @@ void Rig::takeNotes() {
     if (groups > 1) contested_.insert(member);
   }
 
-  const auto primaryOnly = [&](const Kerno::IntfId& intf) {
-    const auto status = state().ipStatus()->ipIntfStatus(intf);
-    if (!status || !status->activeAddrWithMask()) return Kerno::IpGenAddr();
-    const bool alsoSecondary = status->secondaryAddr(status->activeAddrWithMask());
-    return alsoSecondary ? Kerno::IpGenAddr() : status->activeAddrWithMask().address;
-  };
   std::erase_if(memberPrimaries_,
-                [&](const auto& each) { return primaryOnly(each.first) != each.second; });
+                [&](const auto& each) { return primaryOnlyOf(each.first) != each.second; });
   if (!isRunning()) return;
   for (const auto& [intf, status] : state().ipStatus()->ipIntfStatus()) {
-    const Kerno::IpGenAddr ip = primaryOnly(intf);
+    const Kerno::IpGenAddr ip = primaryOnlyOf(intf);
     if (ip && !directory().isIntfPartofPathGroup(intf, {})) memberPrimaries_.insert({intf, ip});
   }
+}
+
+Kerno::IpGenAddr Rig::primaryOnlyOf(const Kerno::IntfId& intf) const {
+  const auto status = state().ipStatus()->ipIntfStatus(intf);
+  if (!status || !status->activeAddrWithMask()) return {};
+  const bool alsoSecondary = status->secondaryAddr(status->activeAddrWithMask());
+  return alsoSecondary ? Kerno::IpGenAddr() : status->activeAddrWithMask().address;
+}
+
+bool Rig::holdsAsMemberPrimary(const Kerno::IntfId& intf, const Kerno::IpGenAddr& ip) const {
+  if (!ip || primaryOnlyOf(intf) != ip) return false;
+  return memberPrimaries_.contains({intf, ip}) || !directory().isIntfPartofPathGroup(intf, {});
 }
 
 bool Rig::wasCrowdedOut(const ClaimId& claim) const { return parking_->crowdedOut.contains(claim); }

@@ -69,14 +69,16 @@ class Rig : public Testing::Router {
   bool wasContested(const std::string& member) const { return contested_.contains(member); }
   /// The claim was parked, and another has taken its place: one is remembered per key.
   bool wasCrowdedOut(const ClaimId& claim) const;
-  /// The interface holds the address as its primary one only, as it did while it was a member of
-  /// a group. A group that lists the address has it as an endpoint there only if it did before.
-  bool heldAsMemberPrimary(const Kerno::IntfId& intf, const Kerno::IpGenAddr& ip) const {
-    return memberPrimaries_.contains({intf, ip});
-  }
+  /// The interface holds the address as its primary one only, while it is a member of a group or
+  /// as it did while it was one. A group that lists the address has it as an endpoint there only
+  /// if it did before, or found it there when it took the address up.
+  bool holdsAsMemberPrimary(const Kerno::IntfId& intf, const Kerno::IpGenAddr& ip) const;
 
  private:
   class ParkingWatch;
+
+  /// The address that the interface holds as its primary one only, if any.
+  Kerno::IpGenAddr primaryOnlyOf(const Kerno::IntfId& intf) const;
 
   const bool tight_;
   Tally& tally_;
