@@ -44,12 +44,15 @@ void RovaPathGroupDirSm::QorIpIntfStatus::handleIntfPrimaryAddr(
     const Kerno::IpAddrWithMask& prevAddr, const Kerno::IpAddrWithMask& addr) {
   QOR_TRACE(7, "Primary address, prevAddr {} addr {} intf {}", prevAddr, addr, intfId());
   const L3::VrfName vrfName = notifier()->vrf();
-  if (!isVrfUsable(vrfName)) return recordAddresses();
-  RovaDb& db = *owner().in_.rovaDb;
-  if (prevAddr) db.intfToIpMappingDel(intfId());
-  if (addr) db.intfToIpMappingIs(intfId(), addr.address);
-  recordAddresses();
-  owner().reviewLocalIntf(intfId(), prevAddr, addr);
+  const bool usable = isVrfUsable(vrfName);
+  if (usable) {
+    RovaDb& db = *owner().in_.rovaDb;
+    if (prevAddr) db.intfToIpMappingDel(intfId());
+    if (addr) db.intfToIpMappingIs(intfId(), addr.address);
+  }
+  recordAddress(prevAddr.address);
+  recordAddress(addr.address);
+  if (usable) owner().reviewLocalIntf(intfId(), prevAddr, addr);
 }
 
 void RovaPathGroupDirSm::QorIpIntfStatus::handleIntfSecondaryAddr() {
@@ -65,14 +68,15 @@ void RovaPathGroupDirSm::QorIpIntfStatus::handleIntfSecondaryAddr(
   } else {
     secondaries_.erase(addr.address);
   }
-  if (!isVrfUsable(notifier()->vrf())) return recordAddresses();
-  RovaDb& db = *owner().in_.rovaDb;
-  if (active) {
-    db.intfToIpMappingIs(intfId(), addr.address);
-  } else {
-    db.intfToIpMappingDel(intfId());
+  if (isVrfUsable(notifier()->vrf())) {
+    RovaDb& db = *owner().in_.rovaDb;
+    if (active) {
+      db.intfToIpMappingIs(intfId(), addr.address);
+    } else {
+      db.intfToIpMappingDel(intfId());
+    }
   }
-  recordAddresses();
+  recordAddress(addr.address);
 }
 
 /// A member interface stays a member of its group, and keeps its WAN id.
@@ -90,37 +94,31 @@ void RovaPathGroupDirSm::QorIpIntfStatus::handleIntfDelete() {
     QOR_TRACE(7, "Intf: {}, Secondarry IP: {}", intfId(), secondary.address);
   }
   owner().in_.rovaDb->intfToIpMappingDel(intfId());
-  recordAddresses(vrfName_, {});
+  for (const auto& [ip, recorded] : std::exchange(addresses_, {})) {
+    owner().delAddressHolder(recorded.vrfName, ip, intfId());
+  }
 }
 
-/// What the interface holds now, as far as local endpoints may use it.
-void RovaPathGroupDirSm::QorIpIntfStatus::recordAddresses() {
+/// An address that the interface keeps is known in the VRF where it was when it last changed: an
+/// interface that moves to another VRF takes each address along as it changes.
+void RovaPathGroupDirSm::QorIpIntfStatus::recordAddress(const Kerno::IpGenAddr& ip) {
+  if (!ip) return;
   const L3::VrfName vrfName = notifier()->vrf();
-  Addresses addresses;
-  if (isVrfSupported(vrfName)) {
-    for (const auto& ip : secondaries_) addresses[ip] = false;
-    if (activeAddrWithMask_) {
-      auto [asPrimaryOnly, isNew] = addresses.findOrInsert(activeAddrWithMask_.address);
-      asPrimaryOnly = isNew;
-    }
+  const bool secondary = secondaries_.contains(ip);
+  const bool held =
+      isVrfSupported(vrfName) && (secondary || (activeAddrWithMask_ && activeAddrWithMask_.address == ip));
+  if (Recorded* known = addresses_.find(ip); held && known && known->vrfName == vrfName) {
+    const bool wasPrimaryOnly = std::exchange(known->asPrimaryOnly, !secondary);
+    // The primary is an active secondary too.
+    if (wasPrimaryOnly && secondary) owner().takeUpListedAddress(vrfName, ip, intfId(), false);
+    return;
   }
-  recordAddresses(vrfName, std::move(addresses));
-}
-
-void RovaPathGroupDirSm::QorIpIntfStatus::recordAddresses(const L3::VrfName& vrfName,
-                                                          Addresses addresses) {
-  const L3::VrfName vrfBefore = std::exchange(vrfName_, vrfName);
-  const Addresses before = std::exchange(addresses_, std::move(addresses));
-  const bool moved = vrfBefore != vrfName_;
-  for (const auto& [ip, asPrimaryOnly] : before) {
-    if (moved || !addresses_.contains(ip)) owner().delAddressHolder(vrfBefore, ip, intfId());
+  if (const auto before = addresses_.take(ip)) {
+    owner().delAddressHolder(before->vrfName, ip, intfId());
   }
-  for (const auto& [ip, asPrimaryOnly] : addresses_) {
-    if (moved || !before.contains(ip)) {
-      owner().addAddressHolder(vrfName_, ip, intfId(), asPrimaryOnly);
-    } else if (before.get(ip) && !asPrimaryOnly) {  // The primary is an active secondary too.
-      owner().takeUpListedAddress(vrfName_, ip, intfId(), asPrimaryOnly);
-    }
+  if (held) {
+    addresses_[ip] = {vrfName, !secondary};
+    owner().addAddressHolder(vrfName, ip, intfId(), !secondary);
   }
 }
 
@@ -134,13 +132,29 @@ void RovaPathGroupDirSm::addAddressHolder(const L3::VrfName& vrfName, const Kern
   takeUpListedAddress(vrfName, ip, intf, asPrimaryOnly);
 }
 
-/// Not before the interface's VRF is fully created: then the VRF's arrival takes the address up.
+/// Not before the interface's VRF is fully created: the holder is held back, and the VRF's arrival
+/// takes the address up.
 void RovaPathGroupDirSm::takeUpListedAddress(const L3::VrfName& vrfName, const Kerno::IpGenAddr& ip,
                                              const Kerno::IntfId& intf, bool asPrimaryOnly) {
   const String pgName = listingGroup(vrfName, ip);
-  if (!pgName.empty() && isSrcIntfVrfPresent(intf) &&
-      takesListedAddress(pgName, intf, ip, asPrimaryOnly)) {
+  if (pgName.empty()) return;
+  if (!isSrcIntfVrfPresent(intf)) {
+    heldBackForVrf_.insert({vrfName, ip, intf});
+    return;
+  }
+  if (takesListedAddress(pgName, intf, ip, asPrimaryOnly)) {
     handleIntfIpUpdate(pgName, intf, ip, /*removal=*/false);
+  }
+}
+
+/// The holders that waited for the VRF to be fully created, and only those: one that got no WAN id
+/// has to wait for its address or the group's configuration to change.
+void RovaPathGroupDirSm::takeUpHeldBackHolders(const L3::VrfName& vrfName) {
+  for (const auto& holder : heldBackForVrf_.from({vrfName, {}, {}})) {
+    const auto& [vrf, ip, intf] = holder;
+    if (vrf != vrfName) break;
+    heldBackForVrf_.erase(holder);
+    takeUpListedAddress(vrf, ip, intf, holdsOnlyAsPrimary(intf, ip));
   }
 }
 
@@ -148,6 +162,7 @@ void RovaPathGroupDirSm::takeUpListedAddress(const L3::VrfName& vrfName, const K
 void RovaPathGroupDirSm::delAddressHolder(const L3::VrfName& vrfName, const Kerno::IpGenAddr& ip,
                                           const Kerno::IntfId& intf) {
   addressHolders_.erase({vrfName, ip, intf});
+  heldBackForVrf_.erase({vrfName, ip, intf});
   const String pgName = listingGroup(vrfName, ip);
   if (!pgName.empty()) handleIntfIpUpdate(pgName, intf, ip, /*removal=*/true);
   if (in_.rovaDb->intfOfSource(vrfName, ip) != intf) return;
@@ -157,7 +172,10 @@ void RovaPathGroupDirSm::delAddressHolder(const L3::VrfName& vrfName, const Kern
     if (nextVrf == vrfName && nextIp == ip) successor = nextIntf;
   }
   mapSourceToIntf(vrfName, ip, successor);
-  if (successor) takeUpListedAddress(vrfName, ip, successor, holdsOnlyAsPrimary(successor, ip));
+  // It stands ready with a WAN id of its own, unless the pool had none for it.
+  if (successor && !pgName.empty() && findWanId(successor, ip, pgName)) {
+    takeUpListedAddress(vrfName, ip, successor, holdsOnlyAsPrimary(successor, ip));
+  }
 }
 
 /// The empty interface id stands for none.

@@ -82,26 +82,6 @@ bool RovaPathGroupDirSm::isDeletePending(const String& pgName) const {
   return true;
 }
 
-void RovaPathGroupDirSm::addConfiguredIntf(const String& pgName, const Kerno::IntfId& intf,
-                                           const L3::VrfName& configuredVrf) {
-  addIntfToPathGroup(intf, pgName);
-  const RovaWanId wanId = allocateWanId(intf, {}, pgName);
-  if (!isSrcIntfVrfPresent(intf)) return;
-  switch (const VrfFit fit = fitOfIntfVrf(intf, configuredVrf); fit.verdict) {
-    case VrfFit::notSupported:
-      return QOR_TRACE(7, "Local interface from non-default vrf is not supported in ROVA");
-    case VrfFit::mismatch:
-      return QOR_TRACE(7, "Interface is present in VRF {}. Configred VRF is {}. Mismatch.",
-                       fit.vrfId, fit.configuredVrfId);
-    case VrfFit::fits: break;
-  }
-  registerNexthopVrf(configuredVrf);
-  if (!wanId) return;
-  if (const Kerno::IpGenAddr ip = getSrcIntfIp(intf)) {
-    in_.rovaDb->pathGroupInfo(pgName)->localPgInfoIs(wanId, {ip, intf, configuredVrf});
-  }
-}
-
 void RovaPathGroupDirSm::leaveNexthopVrf(const String& pgName, const Kerno::IntfId& intf,
                                          const String& prevVrf, const L3::VrfName& configuredVrf) {
   if (!prevVrf.empty() && prevVrf != configuredVrf.stringValue()) {
@@ -197,20 +177,49 @@ void RovaPathGroupDirSm::handleVrf(const L3::VrfName& vrfName) {
     if (isDeletePending(pgName) || !in_.cliConfig->pathGroupConfigHas(pgName)) continue;
     if (const auto groupSm = rovaPathGroupSm_.get(pgName)) groupSm->readmitLocalIntf(intf);
   }
-  if (vrfName != L3::kDefaultVrf) return;
-  for (const auto& [vrf, ip, intf] : addressHolders_.from({vrfName, {}, {}})) {
-    if (vrf != vrfName) break;
-    takeUpListedAddress(vrf, ip, intf, holdsOnlyAsPrimary(intf, ip));
-  }
+  takeUpHeldBackHolders(vrfName);
 }
 
 /// A VRF that goes leaves its paths configured: they wait, unresolved, for it to come back. What
-/// was paired meanwhile took no id, and it may come back under another.
+/// was paired meanwhile took the default VRF's id, and it may come back under another. A VRF other
+/// than the default is not fully created before it has its own id.
 void RovaPathGroupDirSm::handleHwVrfId(const L3::VrfName& vrfName, const U32* /*was*/,
                                        const U32* now) {
-  if (!now) return;
+  if (!now || (*now == kDefaultVrfId && vrfName != L3::kDefaultVrf)) return;
   handleVrf(vrfName);
-  for (const auto& [pgName, groupSm] : rovaPathGroupSm_) groupSm->reviewLocalEndpointsIn(vrfName);
+  pairAgainWhatMissedVrfId(vrfName, *now);
+}
+
+/// The pairs whose paths from an endpoint in the VRF carry another id than `vrfId` pair that
+/// endpoint again. Paths whose key is right are left alone: where two pairs can take an endpoint,
+/// the last to pair it would take it over.
+void RovaPathGroupDirSm::pairAgainWhatMissedVrfId(const L3::VrfName& vrfName, U32 vrfId) {
+  Qor::Set<std::tuple<String, RovaPathViaPair, RovaWanId>> stale;
+  const auto note = [&](const RovaPathInfo& path) {
+    if (path.pathKey().vrfId == vrfId) return;
+    const RovaWanId wanId = path.pathEndpoint().localWanId;
+    const auto group = in_.rovaDb->pathGroupInfo(path.pathViaPair().localPgName);
+    const PathGroupLocalInfo* local = group ? group->localPgInfo().find(wanId) : nullptr;
+    if (local && local->vrfName == vrfName.stringValue()) {
+      stale.insert({path.pgName(), path.pathViaPair(), wanId});
+    }
+  };
+  for (const auto& [endpoint, request] : pathIdConfig_->pathIdConfigEntry()) note(*request.pathInfo);
+  for (const auto& [key, parked] : in_.rovaDb->pendingPathInfo()) note(*parked);
+  for (const auto& [endpointAndPair, held] : heldForVrfName_) note(*held);
+  for (const auto& [pgName, pair, wanId] : stale) {
+    const auto groupSm = rovaPathGroupSm_.get(pgName);
+    if (const auto pairSm = groupSm ? groupSm->rovaPathMgmtSm(pair) : nullptr) {
+      pairSm->reviewLocalEndpoint(wanId);
+    }
+  }
+}
+
+/// What waited for the VRF's name is taken up when it comes. A name that goes leaves the paths
+/// where they are, as a hardware entry that goes does.
+void RovaPathGroupDirSm::handleVrfNameToId(const L3::VrfName& vrfName, const Vrf::VrfId* /*was*/,
+                                           const Vrf::VrfId* now) {
+  if (now) handleVrf(vrfName);
 }
 
 /// Only paths need the names of VRF ids.

@@ -9,6 +9,10 @@ QOR_TRACE_FACILITY("RovaPathSm");
 namespace Rova {
 namespace {
 
+/// The members that a new group brings are traced as part of its creation.
+constexpr const char* kCreatePathGroup =
+    "void Rova::RovaPathGroupDirSm::createPathGroup(const Fenna::String&)";
+
 bool hasLocalEndpointIn(const RovaDb& db, const L3::VrfName& vrfName) {
   for (const auto& [pgName, info] : db.pathGroupInfo()) {
     for (const auto& [wanId, local] : info->localPgInfo()) {
@@ -29,6 +33,7 @@ bool configuresVrf(const PathGroupConfig& config, const L3::VrfName& vrfName,
 }  // namespace
 
 void RovaPathGroupDirSm::addConfiguredMembers(const PathGroupConfig& config) {
+  QOR_TRACE_FUNCTION(kCreatePathGroup);
   const String& pgName = config.name();
   for (const auto& [intf, intfConfig] : config.localIntf()) {
     addConfiguredIntf(pgName, intf, intfConfig.vrfName);
@@ -42,6 +47,27 @@ void RovaPathGroupDirSm::addConfiguredMembers(const PathGroupConfig& config) {
     }
     registerNexthopVrf(L3::kDefaultVrf);
     if (intf) handleIntfIpUpdate(pgName, intf, ip, /*removal=*/false);
+  }
+}
+
+void RovaPathGroupDirSm::addConfiguredIntf(const String& pgName, const Kerno::IntfId& intf,
+                                           const L3::VrfName& configuredVrf) {
+  QOR_TRACE_FUNCTION(kCreatePathGroup);
+  addIntfToPathGroup(intf, pgName);
+  const RovaWanId wanId = allocateWanId(intf, {}, pgName);
+  if (!isSrcIntfVrfPresent(intf)) return;
+  switch (const VrfFit fit = fitOfIntfVrf(intf, configuredVrf); fit.verdict) {
+    case VrfFit::notSupported:
+      return QOR_TRACE(7, "Local interface from non-default vrf is not supported in ROVA");
+    case VrfFit::mismatch:
+      return QOR_TRACE(7, "Interface is present in VRF {}. Configred VRF is {}. Mismatch.",
+                       fit.vrfId, fit.configuredVrfId);
+    case VrfFit::fits: break;
+  }
+  registerNexthopVrf(configuredVrf);
+  if (!wanId) return;
+  if (const Kerno::IpGenAddr ip = getSrcIntfIp(intf)) {
+    in_.rovaDb->pathGroupInfo(pgName)->localPgInfoIs(wanId, {ip, intf, configuredVrf});
   }
 }
 

@@ -29,8 +29,7 @@ class RovaPathGroupDirSm::NestedSm_PathResVrfStatus final
 
 /// Follows the addresses of one interface, whether or not it belongs to a path group. It keeps the
 /// address maps of `RovaDb` current, and has the local endpoints that depend on them reviewed.
-/// The interface's VRF is read whenever an address changes: it changes only while the interface
-/// holds no address.
+/// The interface's VRF is read whenever an address changes, and counts for that address alone.
 class RovaPathGroupDirSm::QorIpIntfStatus final
     : public Qor::NotifieeConst<Ip::IpIntfStatus, RovaPathGroupDirSm> {
  public:
@@ -40,11 +39,17 @@ class RovaPathGroupDirSm::QorIpIntfStatus final
   void onNotifierReplaced(const Ip::IpIntfStatus& old);
 
   /// As the address maps have been told.
-  bool holdsOnlyAsPrimary(const Kerno::IpGenAddr& ip) const { return addresses_.get(ip); }
+  bool holdsOnlyAsPrimary(const Kerno::IpGenAddr& ip) const {
+    const Recorded* recorded = addresses_.find(ip);
+    return recorded && recorded->asPrimaryOnly;
+  }
 
  private:
-  /// Each address, and whether it is held only as the primary one.
-  using Addresses = Qor::Map<Kerno::IpGenAddr, bool>;
+  /// How the address maps know an address of the interface.
+  struct Recorded {
+    L3::VrfName vrfName;  ///< As it was when the address last changed.
+    bool asPrimaryOnly;
+  };
 
   const Kerno::IntfId& intfId() const { return notifier()->intfId(); }
 
@@ -59,14 +64,12 @@ class RovaPathGroupDirSm::QorIpIntfStatus final
 
   /// False, with a trace, for a VRF that local endpoints may not be in.
   bool isVrfUsable(const L3::VrfName& vrfName) const;
-  void recordAddresses(const L3::VrfName& vrfName, Addresses addresses);
-  void recordAddresses();
+  /// Tells the address maps how the interface holds an address that has changed.
+  void recordAddress(const Kerno::IpGenAddr& ip);
 
   Kerno::IpAddrWithMask activeAddrWithMask_;  ///< The primary address, as last handled.
   Qor::Set<Kerno::IpGenAddr> secondaries_;    ///< The active secondary ones, as last handled.
-  // What the address maps have been told.
-  L3::VrfName vrfName_;
-  Addresses addresses_;
+  Qor::Map<Kerno::IpGenAddr, Recorded> addresses_;  ///< What the address maps have been told.
 };
 
 }  // namespace Rova

@@ -116,6 +116,7 @@ void RovaPathGroupDirSm::updateActivePath(RovaPathInfo& info, const L3::VrfName&
       QOR_TRACE(7, "pathStatus not found for vrf {}", vrfName);
     }
   }
+  const bool viaTypeChanged = info.remoteViaType() != viaType;
   info.remoteViaTypeIs(viaType);
   refreshPathStatusEntry(info, vrfName);
   addPathConfig(info, vrfName);
@@ -123,7 +124,9 @@ void RovaPathGroupDirSm::updateActivePath(RovaPathInfo& info, const L3::VrfName&
   // The via type decides the route state and whether there is an entry at all, and path resolution
   // says nothing when only that has changed.
   const auto resolution = resolutionOfVrf(vrfName);
-  if (resolution && resolution->statusEntryHas(index)) updatePathStatusEntry(index, vrfName);
+  if (viaTypeChanged && resolution && resolution->statusEntryHas(index)) {
+    updatePathStatusEntry(index, vrfName);
+  }
   if (oldKey != key) handlePendingPath(oldKey);
 }
 

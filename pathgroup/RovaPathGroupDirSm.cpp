@@ -52,7 +52,7 @@ RovaPathGroupDirSm::RovaPathGroupDirSm(Inputs inputs)
   hwVrfIds_.follow(in_.routingHwRouteStatus, Routing::Hardware::RouteStatus::vrfStatusId,
                    Routing::Hardware::VrfStatus::vrfIdId, &Sm::handleHwVrfId);
   watch(in_.rovaDb->vrfNameStatus(), Vrf::VrfIdMap::NameToIdMapWrapper::vrfNameToIdId,
-        &Sm::handleVrf);
+        &Sm::handleVrfNameToId);
   watch(in_.rovaDb->vrfIdMapStatus(), Vrf::VrfIdMap::Status::vrfIdToNameId, &Sm::handleVrfIdToName);
 
   qorIpIntfStatus_.follow(in_.ipStatus, Ip::Status::ipIntfStatusId);

@@ -203,6 +203,8 @@ class RovaPathGroupDirSm : public Fenna::Reactor {
 
   // Members of groups, and the VRFs that they need (Membership.cpp).
   void addConfiguredMembers(const PathGroupConfig& config);
+  void addConfiguredIntf(const String& pgName, const Kerno::IntfId& intf,
+                         const L3::VrfName& configuredVrf);
   void removeAllMembers(const String& pgName);
   L3::VrfName getLocalIntfVrfName(const String& pgName, const Kerno::IntfId& intf) const;
   void createVrfPathTables(const L3::VrfName& vrfName);
@@ -214,8 +216,6 @@ class RovaPathGroupDirSm : public Fenna::Reactor {
   // From member to local endpoint (EndpointAdmission.cpp).
   static bool isVrfSupported(const L3::VrfName& vrfName);
   bool isDeletePending(const String& pgName) const;
-  void addConfiguredIntf(const String& pgName, const Kerno::IntfId& intf,
-                         const L3::VrfName& configuredVrf);
   void reviewLocalIntf(const Kerno::IntfId& intf, const Kerno::IpAddrWithMask& prevAddr,
                        const Kerno::IpAddrWithMask& addr);
   /// Writes or removes the local endpoint of a member interface for its primary address.
@@ -227,6 +227,8 @@ class RovaPathGroupDirSm : public Fenna::Reactor {
                           const Kerno::IpGenAddr& ip, bool removal);
   void handleVrf(const L3::VrfName& vrfName);
   void handleHwVrfId(const L3::VrfName& vrfName, const U32* was, const U32* now);
+  void pairAgainWhatMissedVrfId(const L3::VrfName& vrfName, U32 vrfId);
+  void handleVrfNameToId(const L3::VrfName& vrfName, const Vrf::VrfId* was, const Vrf::VrfId* now);
   void handleVrfIdToName(Vrf::VrfId vrfId, const L3::VrfName* was, const L3::VrfName* now);
 
   // Which interface holds an address (AddressTracking.cpp).
@@ -236,6 +238,7 @@ class RovaPathGroupDirSm : public Fenna::Reactor {
                         const Kerno::IntfId& intf);
   void takeUpListedAddress(const L3::VrfName& vrfName, const Kerno::IpGenAddr& ip,
                            const Kerno::IntfId& intf, bool asPrimaryOnly);
+  void takeUpHeldBackHolders(const L3::VrfName& vrfName);
   void mapSourceToIntf(const L3::VrfName& vrfName, const Kerno::IpGenAddr& ip,
                        const Kerno::IntfId& intf);
   /// The group that lists the address as a local one; empty when none does.
@@ -323,6 +326,8 @@ class RovaPathGroupDirSm : public Fenna::Reactor {
   Qor::Map<Kerno::IpGenAddr, String> ipToPgName_;
   /// Every interface that holds an address; `srcToIntfMapping` names only the latest.
   Qor::Set<std::tuple<L3::VrfName, Kerno::IpGenAddr, Kerno::IntfId>> addressHolders_;
+  /// The holders of listed addresses that wait for their interface's VRF to be fully created.
+  Qor::Set<std::tuple<L3::VrfName, Kerno::IpGenAddr, Kerno::IntfId>> heldBackForVrf_;
   QorFenna::ReactorMap<Kerno::IntfId, QorIpIntfStatus> qorIpIntfStatus_;
   QorFenna::EntryWatch<Routing::Hardware::VrfStatus, U32> hwVrfIds_;
 

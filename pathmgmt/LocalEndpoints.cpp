@@ -49,14 +49,10 @@ void RovaPathGroupSm::handleLocalIntf(const Kerno::IntfId& intf, const LocalIntf
   pgDirSm_.admitLocalIntf(pgName_, intf, wanId, now->vrfName, ip);
 }
 
+/// A member that got no WAN id stays without one until its configuration changes.
 void RovaPathGroupSm::readmitLocalIntf(const Kerno::IntfId& intf) {
-  if (const LocalIntfConfig* config = pathGroupConfig_->localIntf().find(intf)) {
-    handleLocalIntf(intf, config, config);
-  }
-}
-
-void RovaPathGroupSm::reviewLocalEndpointsIn(const L3::VrfName& vrfName) {
-  for (const auto& [pair, pairSm] : rovaPathMgmtSm_) pairSm->reviewLocalEndpointsIn(vrfName);
+  const LocalIntfConfig* config = pathGroupConfig_->localIntf().find(intf);
+  if (config && pgDirSm_.findWanId(intf, {}, pgName_)) handleLocalIntf(intf, config, config);
 }
 
 void RovaPathGroupSm::handleLocalIp() {
@@ -66,13 +62,18 @@ void RovaPathGroupSm::handleLocalIp() {
 
 void RovaPathGroupSm::handleLocalIp(const Kerno::IpGenAddr& addr) {
   if (!initialized_) return QOR_TRACE(8, "PathGroup {}, Sm not yet initialized", pgName_);
-  const Kerno::IntfId intf = rovaDb_->intfOfSource(L3::kDefaultVrf, addr);
-  if (rovaDb_->srcToIntfMappingHas(L3::kDefaultVrf)) {
-    QOR_TRACE(8, "Ip {} Intf {}", addr, intf.shortName());
-  } else {
-    QOR_TRACE(8, "Source address to interface mapping does not exist for default vrf");
+  const bool configured = pathGroupConfig_->localIpHas(addr);
+  if (!rovaDb_->srcToIntfMappingHas(L3::kDefaultVrf)) {
+    if (configured) {
+      pgDirSm_.addIpToPathGroup(addr, {}, pgName_);
+    } else {
+      pgDirSm_.delIpFromPathGroup(pgName_, addr, {});
+    }
+    return QOR_TRACE(8, "Source address to interface mapping does not exist for default vrf");
   }
-  if (!pathGroupConfig_->localIpHas(addr)) return pgDirSm_.delIpFromPathGroup(pgName_, addr, intf);
+  const Kerno::IntfId intf = rovaDb_->intfOfSource(L3::kDefaultVrf, addr);
+  QOR_TRACE(8, "Ip {} Intf {}", addr, intf.shortName());
+  if (!configured) return pgDirSm_.delIpFromPathGroup(pgName_, addr, intf);
 
   pgDirSm_.addIpToPathGroup(addr, intf, pgName_);
   if (intf) pgDirSm_.admitLocalIp(pgName_, addr, intf);

@@ -77,8 +77,11 @@ void RovaPathMgmtSm::QorRemote::handleRemoteVia() {
 void RovaPathMgmtSm::QorRemote::handleRemoteVia(RemoteWanId remoteWanId) {
   QOR_TRACE_FUNCTION("void Rova::RovaPathMgmtSm::QorRemote::handleRemoteVia(Rova::RemoteWanId)");
   QOR_TRACE(8, "");
-  if (!isViaTypeAllowed()) return;
   RovaPathMgmtSm& sm = owner();
+  if (!sm.initialized_) {
+    return QOR_TRACE(8, "PathMgmtSm for pathViaPair: {}, not yet initialized", sm.pairText());
+  }
+  if (!isViaTypeAllowed()) return;
   const auto* configured = notifier()->remoteEncap().find(remoteWanId);
   const bool remove = isRefusedAsDynamicPeer() || !configured;
   QOR_TRACE(8, "pathViaPair: {}, peer: {}, wanId: {}, from remote: {}, remove: {}", sm.pairText(),

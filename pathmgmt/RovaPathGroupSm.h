@@ -36,10 +36,8 @@ class RovaPathGroupSm : public Fenna::Reactor {
   /// while it could not get them now.
   void takeUpHeldForVrfName(U32 vrfId);
   /// A VRF table that the member interface depends on has changed: it is admitted again, as its
-  /// configuration would have it.
+  /// configuration would have it, with the WAN id that it has.
   void readmitLocalIntf(const Kerno::IntfId& intf);
-  /// The VRF has an id again: the endpoints that the group's pairs have there are paired anew.
-  void reviewLocalEndpointsIn(const L3::VrfName& vrfName);
 
  private:
   void doCleanup() override;

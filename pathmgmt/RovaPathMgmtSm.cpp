@@ -120,10 +120,9 @@ void RovaPathMgmtSm::handleLocalPgInfo(RovaWanId wanId, const PathGroupLocalInfo
   if (servesOwnPeers) ownGroup->rovaPgIntfCounterDec(1);
 }
 
-void RovaPathMgmtSm::reviewLocalEndpointsIn(const L3::VrfName& vrfName) {
-  for (const auto& [wanId, local] : pathGroupInfo_->localPgInfo()) {
-    if (local.vrfName == vrfName.stringValue())
-      handleIntfAddr(wanId, local.localIntf, local.localIp);
+void RovaPathMgmtSm::reviewLocalEndpoint(RovaWanId wanId) {
+  if (const PathGroupLocalInfo* local = pathGroupInfo_->localPgInfo().find(wanId)) {
+    handleIntfAddr(wanId, local->localIntf, local->localIp);
   }
 }
 

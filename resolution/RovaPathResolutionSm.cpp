@@ -83,7 +83,8 @@ void RovaPathResolutionSm::handleSourceMapping(const String& vrfName) {
 }
 
 /// An address may leave its interface and be back before its paths have followed. What was decided
-/// for them meanwhile was decided without that interface.
+/// for them meanwhile was decided without that interface. Any other interface that the map names
+/// for the address changes nothing for them.
 void RovaPathResolutionSm::handleSourceIntf(const Kerno::IpGenAddr& addr,
                                             const Kerno::IntfId* /*was*/,
                                             const Kerno::IntfId* now) {
@@ -91,10 +92,17 @@ void RovaPathResolutionSm::handleSourceIntf(const Kerno::IpGenAddr& addr,
   for (const auto& [pathKey, pathIndex] : in_.rovaDb->pathKeyToIndex().from({.srcAddr = addr})) {
     if (pathKey.srcAddr != addr) break;
     const auto reactor = pathConfigEntry_.get(pathIndex);
-    if (!reactor) continue;
+    if (!reactor || ownIntfOf(pathIndex) != *now) continue;
     reactor->handleSourceIntf(*now);
     reviewPath(pathKey, pathKey.dstAddr);
   }
+}
+
+/// The interface of the path's local endpoint.
+Kerno::IntfId RovaPathResolutionSm::ownIntfOf(RovaPathIndex pathIndex) const {
+  const auto info = in_.rovaDb->activePathInfo(pathIndex);
+  if (!info) return {};
+  return in_.rovaDb->wanIdToLocalIntfInfo()->wanId(info->pathEndpoint().localWanId).localIntf;
 }
 
 void RovaPathResolutionSm::doCleanup() {

@@ -81,6 +81,7 @@ class RovaPathResolutionSm : public Fenna::Reactor {
   void handleSourceMapping(const String& vrfName);
   void handleSourceIntf(const Kerno::IpGenAddr& addr, const Kerno::IntfId* was,
                         const Kerno::IntfId* now);
+  Kerno::IntfId ownIntfOf(RovaPathIndex pathIndex) const;
 
   const L3::VrfName vrfName_;
   const Inputs in_;

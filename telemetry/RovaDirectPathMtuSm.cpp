@@ -77,7 +77,9 @@ void RovaDirectPathMtuSm::handleActivePath(RovaPathIndex pathIndex) {
   const auto info = rovaDb_->activePathInfo(pathIndex);
   if (!info) return;
   const VtepIndex vtep{.vtep = info->pathEndpoint().remotePeerIp.v4Addr()};
-  queueMtuUpdate(recordPath(pathIndex, vtep));
+  const VtepIndex previous = recordPath(pathIndex, vtep);
+  if (previous == vtep) return;
+  queueMtuUpdate(previous);
   queueMtuUpdate(vtep);
 }
 

@@ -9,7 +9,10 @@ namespace Rova {
 using namespace Testing;
 using testing::Contains;
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::IsSupersetOf;
+using testing::Not;
 
 class DirectoryTest : public testing::Test {
  protected:

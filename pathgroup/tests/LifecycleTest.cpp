@@ -131,6 +131,28 @@ TEST_F(DirectoryLifecycle, RestartBringsEveryPathBackUnderItsIndex) {
   EXPECT_EQ(siteCount(), 2);
 }
 
+TEST_F(DirectoryLifecycle, GroupCreationSaysWhyAnInterfaceIsNoLocalEndpoint) {
+  state().vrfIs("red", 5);
+  router.intfIs("Ethernet3", "10.0.3.2/24", "red");
+  router.localIntfIs("inet", "Ethernet1", "unknown");
+  router.localIntfIs("lte", "Ethernet3", "red");
+  const TraceCapture traces("RovaPathSm");
+  router.restart();
+  {
+    const ToggleOff off("RovaUnderlayIntfInNonDefaultVrf", "Rova.json");
+    router.restart();
+  }
+  const std::string creation = "void Rova::RovaPathGroupDirSm::createPathGroup(const Fenna::String&)";
+  EXPECT_THAT(traces.lines,
+              IsSupersetOf({"RovaPathSm 7 " + creation +
+                                ": Interface is present in VRF 0. Configred VRF is 16777215. "
+                                "Mismatch.",
+                            "RovaPathSm 7 " + creation +
+                                ": Local interface from non-default vrf is not supported in ROVA"}));
+  EXPECT_THAT(endpoints("inet"), IsEmpty());
+  EXPECT_THAT(endpoints("lte"), IsEmpty());
+}
+
 TEST_F(DirectoryLifecycle, DirectoryCanBeDroppedWithWorkInFlight) {
   onePath();
   router.staticViaIs("inet", kOtherPeer, kOtherVia);

@@ -79,13 +79,13 @@ TEST_F(DirectoryEndpoints, VrfInterfaceAndConfigurationMayComeAndGoInAnyOrder) {
     ASSERT_TRUE(hasWorkingPath("10.0.3.2"));
     EXPECT_EQ(router.statusOf("10.0.3.2", kVia)->pathKey().vrfId, 5);
     const RovaPathIndex index = router.indexOf("10.0.3.2", kVia);
-    // A path that is there needs neither the hardware's entry of its VRF nor the name of its id:
-    // it waits for them, while the VRF is otherwise whole.
+    // A path that is there needs none of the VRF's three entries: it waits for them, while the
+    // interface and the configuration stay.
     bool waits = true;
     for (const int each : order) {
       conditions[each].undo();
       router.run();
-      waits = waits && (each == 0 || each == 2);
+      waits = waits && each <= 2;
       if (waits) {
         ASSERT_EQ(router.indexOf("10.0.3.2", kVia), index) << "undone: " << each;
         continue;
@@ -135,6 +135,28 @@ TEST_F(DirectoryEndpoints, PathsWaitForAVrfThatLeavesTheHardwareAndComeBackWhole
     EXPECT_THAT(keysOf(state().pathConfigDir()->pathConfig("default")->pathConfigEntry()),
                 IsEmpty());
   }
+}
+
+TEST_F(DirectoryEndpoints, AVrfThatComesBackUnderItsIdLeavesItsPathsAlone) {
+  state().vrfIs("red", 5);
+  router.intfIs("Ethernet3", "10.0.3.2/24", "red");
+  router.localIntfIs("inet", "Ethernet3", "red");
+  router.group("inet")->ipsecProfileIs("strong");
+  router.staticViaIs("inet", kPeer, kVia);
+  router.run();
+  ASSERT_TRUE(hasWorkingPath("10.0.3.2"));
+  const RovaPathIndex index = router.indexOf("10.0.3.2", kVia);
+  const U64 generation = state().pathStatusDir()->ipsecGenId();
+  const TraceCapture traces("RovaPathSm");
+
+  // Listed anew, the entry has id 0 before it gets its own.
+  state().routingHwRouteStatus()->vrfStatusDel("red");
+  state().routingHwRouteStatus()->vrfStatusIs("red")->vrfIdIs(5);
+  router.run();
+  EXPECT_EQ(router.indexOf("10.0.3.2", kVia), index);
+  EXPECT_TRUE(hasWorkingPath("10.0.3.2"));
+  EXPECT_EQ(state().pathStatusDir()->ipsecGenId(), generation);
+  EXPECT_THAT(traces.texts, Not(Contains(HasSubstr("Mismatch"))));
 }
 
 TEST_F(DirectoryEndpoints, InterfaceCountsOnlyInTheVrfThatIsConfigured) {
@@ -389,6 +411,53 @@ TEST_F(DirectoryEndpoints, TheNextHolderOfAListedAddressWaitsForItsVrf) {
   Routing::Hardware::RouteStatus::vrfStatusId.set(*state().routingHwRouteStatus(), L3::kDefaultVrf,
                                                   entry);
   EXPECT_THAT(endpoints("inet"), ElementsAre("Ethernet1 10.9.9.9"));
+}
+
+TEST_F(DirectoryEndpoints, AnAddressThatItsHolderLetsGoWhileItsVrfIsOutOfTheHardwareGoes) {
+  const auto address = prefix("10.9.9.9/32");
+  router.group("inet")->localIpIs(ip("10.9.9.9"), {});
+  router.staticViaIs("inet", kPeer, kVia);
+  ipStatus("Ethernet2")->secondaryAddrIs(address, true);
+  router.run();
+  ASSERT_TRUE(hasWorkingPath("10.9.9.9"));
+
+  state().routingHwRouteStatus()->vrfStatusDel(L3::kDefaultVrf);
+  ipStatus("Ethernet2")->secondaryAddrDel(address);
+  router.run();
+  EXPECT_THAT(endpoints("inet"), IsEmpty());
+  expectNoTraceOfPaths();
+  state().routingHwRouteStatus()->vrfStatusIs(L3::kDefaultVrf);
+  router.run();
+  EXPECT_THAT(endpoints("inet"), IsEmpty());
+}
+
+TEST_F(DirectoryEndpoints, AnAddressKeepsTheVrfUnderWhichItCameUntilItChanges) {
+  const auto address = prefix("10.9.9.9/32");
+  state().vrfIs("red", 5);
+  router.group("inet")->localIpIs(ip("10.9.9.9"), {});
+  router.staticViaIs("inet", kPeer, kVia);
+  ipStatus("Ethernet2")->secondaryAddrIs(address, true);
+  router.run();
+  const RovaPathIndex index = router.indexOf("10.9.9.9", kVia);
+  ASSERT_TRUE(hasWorkingPath("10.9.9.9"));
+
+  // No address of the interface changes with its VRF, and another that comes counts in the new one.
+  ipStatus("Ethernet2")->vrfIs("red");
+  ipStatus("Ethernet2")->secondaryAddrIs(prefix("10.8.8.8/32"), true);
+  router.run();
+  EXPECT_EQ(router.indexOf("10.9.9.9", kVia), index);
+  EXPECT_THAT(endpoints("inet"), ElementsAre("Ethernet2 10.9.9.9"));
+  EXPECT_EQ(holderOf("10.9.9.9"), "Ethernet2");
+  EXPECT_EQ(holderOf("10.8.8.8", "red"), "Ethernet2");
+  EXPECT_EQ(holderOf("10.8.8.8"), "");
+
+  // Once the address itself changes, it counts in the interface's VRF.
+  ipStatus("Ethernet2")->secondaryAddrIs(address, false);
+  ipStatus("Ethernet2")->secondaryAddrIs(address, true);
+  router.run();
+  EXPECT_EQ(holderOf("10.9.9.9"), "");
+  EXPECT_EQ(holderOf("10.9.9.9", "red"), "Ethernet2");
+  expectNoTraceOfPaths();
 }
 
 TEST_F(DirectoryEndpoints, LastAddressHandledIsTheInterfacesAddress) {

@@ -283,9 +283,51 @@ TEST_F(DirectoryPaths, PathMovesToAnotherVrfUnderItsIndex) {
     EXPECT_THAT(keysOf(db().pathKeyToIndex()), ElementsAre(status->pathKey()));
   }
 
+  // A VRF that leaves its tables leaves its paths waiting for it; they go with their endpoint.
   state().vrfDel("red");
   router.run();
+  EXPECT_EQ(router.indexOf("10.0.1.2", kVia), index);
+  router.group("inet")->localIntfDel(intf("Ethernet1"));
+  router.run();
   expectNoTraceOfPaths();
+}
+
+/// With three path indexes: two pairs can take inet's path to the peer, and one static peer waits.
+class DirectoryTwoPairsAndALimit : public DirectoryPaths {
+ protected:
+  DirectoryTwoPairsAndALimit() : DirectoryPaths({.maxPathIndex = 4}) {
+    router.group("inet")->pathViaPairSetIs({"lte", "inet"});
+    router.group("inet")->ipsecProfileIs("strong");
+    router.localIntfIs("lte", "Ethernet2");
+    bgpViaIs("inet", kPeer, kVia, 5000);
+    bgpViaIs("lte", kPeer, kVia, 5000);
+    router.staticViaIs("inet", kOtherPeer, kOtherVia);
+    router.staticViaIs("inet", kThirdPeer, kThirdVia);
+    router.run();
+  }
+
+  /// The active paths, as "index endpoint pair".
+  Texts pairs() const {
+    Texts texts;
+    for (const auto& [index, info] : db().activePathInfo()) {
+      texts.push_back(fmt::format("{} {} {}", index, info->pathEndpoint(), info->pathViaPair()));
+    }
+    return texts;
+  }
+};
+
+TEST_F(DirectoryTwoPairsAndALimit, AVrfThatComesBackLeavesEveryPathWithItsPairAndIndex) {
+  const Texts before = pairs();
+  ASSERT_EQ(before.size(), 3);
+  const U64 generation = state().pathStatusDir()->ipsecGenId();
+  const SyslogCapture syslog;
+
+  state().routingHwRouteStatus()->vrfStatusDel(L3::kDefaultVrf);
+  state().routingHwRouteStatus()->vrfStatusIs(L3::kDefaultVrf);
+  router.run();
+  EXPECT_EQ(pairs(), before);
+  EXPECT_EQ(state().pathStatusDir()->ipsecGenId(), generation);
+  EXPECT_THAT(syslog.lines, IsEmpty());
 }
 
 /// With three path indexes, all of them taken.

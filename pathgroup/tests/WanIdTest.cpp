@@ -148,5 +148,91 @@ TEST_F(DirectoryFullPool, EndpointWithoutAWanIdHasItsVrfRegisteredAllTheSame) {
   EXPECT_THAT(endpoints("mpls"), IsEmpty());
 }
 
+TEST_F(DirectoryFullPool, AVrfThatReturnsGivesNoWanIdToAMemberThatHasNone) {
+  router.localIntfIs("inet", "Ethernet1");
+  router.localIntfIs("inet", "Ethernet2");
+  router.staticViaIs("inet", kPeer, kVia);
+  router.run();
+  ASSERT_EQ(wanIdOf("inet", "Ethernet2"), 0);
+  router.group("inet")->localIntfDel(intf("Ethernet1"));
+  router.intfIs("Ethernet2", "10.0.2.3/24");
+  router.run();
+  ASSERT_THAT(endpoints("inet"), IsEmpty());
+  const auto stored = state().rovaPathIdStore()->pathEndpointToIndex();
+  ASSERT_FALSE(stored.empty());
+
+  state().routingHwRouteStatus()->vrfStatusDel(L3::kDefaultVrf);
+  state().routingHwRouteStatus()->vrfStatusIs(L3::kDefaultVrf);
+  router.run();
+  EXPECT_EQ(wanIdOf("inet", "Ethernet2"), 0);
+  EXPECT_EQ(wanIdOf("inet", "Ethernet1"), 1);
+  EXPECT_EQ(state().rovaPathIdStore()->pathEndpointToIndex(), stored);
+  EXPECT_THAT(endpoints("inet"), IsEmpty());
+  EXPECT_THAT(router.paths(), IsEmpty());
+}
+
+TEST_F(DirectoryFullPool, AVrfThatReturnsGivesNoWanIdToAListedAddressThatHasNone) {
+  router.localIntfIs("inet", "Ethernet1");
+  router.staticViaIs("inet", kPeer, kVia);
+  router.group("lte")->localIpIs(ip("10.9.9.9"), {});
+  router.staticViaIs("lte", kPeer, kVia);
+  ipStatus("Ethernet2")->secondaryAddrIs(prefix("10.9.9.9/32"), true);
+  router.run();
+  ASSERT_EQ(router.directory().findWanId(intf("Ethernet2"), ip("10.9.9.9"), "lte").value(), 0);
+  router.group("inet")->localIntfDel(intf("Ethernet1"));
+  router.run();
+  const auto stored = state().rovaPathIdStore()->pathEndpointToIndex();
+  ASSERT_FALSE(stored.empty());
+
+  state().routingHwRouteStatus()->vrfStatusDel(L3::kDefaultVrf);
+  state().routingHwRouteStatus()->vrfStatusIs(L3::kDefaultVrf);
+  router.run();
+  EXPECT_EQ(wanIdOf("inet", "Ethernet1"), 1);
+  EXPECT_EQ(state().rovaPathIdStore()->pathEndpointToIndex(), stored);
+  EXPECT_THAT(endpoints("lte"), IsEmpty());
+  EXPECT_THAT(router.paths(), IsEmpty());
+}
+
+/// With WAN ids 1 to 3.
+class DirectoryThreeWanIds : public DirectoryTest {
+ protected:
+  DirectoryThreeWanIds() : DirectoryTest({.maxWanId = 4}) {}
+};
+
+TEST_F(DirectoryThreeWanIds, TheNextHolderOfAListedAddressTakesItOverOnlyWithAWanIdOfItsOwn) {
+  const auto address = prefix("10.9.9.9/32");
+  for (const int n : {3, 4, 5}) {
+    router.intfIs(fmt::format("Ethernet{}", n), fmt::format("10.0.{}.2/24", n));
+    router.localIntfIs("mpls", fmt::format("Ethernet{}", n));
+  }
+  router.staticViaIs("mpls", kPeer, kVia);
+  router.group("inet")->localIpIs(ip("10.9.9.9"), {});
+  router.staticViaIs("inet", kOtherPeer, kOtherVia);
+  ipStatus("Ethernet2")->secondaryAddrIs(address, true);
+  router.run();
+  ASSERT_EQ(router.directory().findWanId(intf("Ethernet2"), ip("10.9.9.9"), "inet").value(), 0);
+
+  // Ethernet1 takes the address with the id that Ethernet3 has left.
+  router.group("mpls")->localIntfDel(intf("Ethernet3"));
+  router.run();
+  ipStatus("Ethernet1")->secondaryAddrIs(address, true);
+  router.run();
+  ASSERT_THAT(endpoints("inet"), ElementsAre("Ethernet1 10.9.9.9"));
+  ASSERT_TRUE(router.statusOf("10.9.9.9", kOtherVia));
+
+  router.group("mpls")->localIntfDel(intf("Ethernet4"));
+  router.run();
+  const U32 leftByEthernet4 = router.directory().findWanId(intf("Ethernet4"), {}, "mpls").value();
+  ASSERT_NE(leftByEthernet4, 0);
+  const auto stored = state().rovaPathIdStore()->pathEndpointToIndex();
+  ipStatus("Ethernet1")->secondaryAddrDel(address);
+  router.run();
+  EXPECT_EQ(db().intfOfSource(L3::kDefaultVrf, ip("10.9.9.9")), intf("Ethernet2"));
+  EXPECT_THAT(endpoints("inet"), IsEmpty());
+  EXPECT_EQ(router.directory().findWanId(intf("Ethernet4"), {}, "mpls").value(), leftByEthernet4);
+  EXPECT_EQ(state().rovaPathIdStore()->pathEndpointToIndex(), stored);
+  EXPECT_THAT(router.paths(), ElementsAre("mpls 10.0.5.2>198.51.100.1"));
+}
+
 }  // namespace
 }  // namespace Rova

@@ -31,7 +31,6 @@ class IpIntfStatus : public Qor::Entity {
   QOR_ENTITY(IpIntfStatus);
   QOR_KEY(258, intfId, Kerno::IntfId);
   QOR_ATTR(259, activeAddrWithMask, Kerno::IpAddrWithMask);  ///< The primary address.
-  /// An interface holds no address while it changes its VRF.
   QOR_ATTR(260, vrf, L3::VrfName, L3::kDefaultVrf);
   QOR_MAP(269, secondaryAddr, Kerno::IpAddrWithMask, bool);  ///< Each with whether it is active.
 };

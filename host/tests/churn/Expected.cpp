@@ -9,6 +9,7 @@ struct LocalEndpoint {
   RovaWanId wanId;
   Kerno::IpGenAddr ip;
   U32 vrfId;
+  bool frozen = false;  ///< It counts as one, but what its paths do is left out.
 };
 
 struct Peer {
@@ -18,7 +19,8 @@ struct Peer {
 
 class Oracle {
  public:
-  explicit Oracle(const Rig& rig) : rig_(rig), in_(rig.state()), config_(*in_.cliConfig()) {}
+  explicit Oracle(const Rig& rig)
+      : rig_(rig), in_(rig.state()), config_(*in_.cliConfig()), frozen_(rig.frozenMembers()) {}
 
   Expected answer() {
     for (const auto& [name, group] : config_.pathGroupConfig()) {
@@ -32,6 +34,11 @@ class Oracle {
  private:
   void findLocalEndpoints(const PathGroupConfig& group) {
     for (const auto& [intf, member] : group.localIntf()) {
+      const RovaWanId wanId = in_.rovaDb()->localIntfInfoToWanId({{}, intf, group.name()});
+      if (frozen_.contains(wanId)) {
+        locals_[group.name()].push_back({.wanId = wanId, .frozen = true});
+        continue;
+      }
       const auto status = in_.ipStatus()->ipIntfStatus(intf);
       const auto vrf = in_.routingHwRouteStatus()->vrfStatus(member.vrfName);
       if (!status || !status->activeAddrWithMask() || !vrf || status->vrf() != member.vrfName)
@@ -155,6 +162,7 @@ class Oracle {
       expected_.pairsOfPeer[address].insert(pair);
       const String profile = isBgp && runner.dynamicPeerNoIpsec() ? "" : runner.ipsecProfile();
       for (const LocalEndpoint& local : locals_[pair.localPgName]) {
+        if (local.frozen) continue;
         for (const auto& [remoteWanId, via] : peer.vias) {
           expected_.claims[{{local.wanId, address, remoteWanId}, pair}] = {
               runner.name(), {local.ip, via.ipAddr, local.vrfId, via.udpPort}, peer.type, profile};
@@ -168,6 +176,7 @@ class Oracle {
   const RovaCliConfig& config_;
   std::map<String, std::vector<LocalEndpoint>> locals_;
   std::map<RovaPathViaPair, String> runners_;
+  const std::map<RovaWanId, LocalIntfInfo> frozen_;
   Expected expected_;
 };
 

@@ -84,6 +84,13 @@ void dropListedPrimariesOfMembers(Rig& rig) {
   }
 }
 
+/// A member interface whose VRF has left the hardware keeps the endpoint that it had then.
+void dropFrozenMembers(Rig& rig) {
+  for (const auto& [wanId, member] : rig.frozenMembers()) {
+    rig.state().cliConfig()->pathGroupConfig(member.pgName)->localIntfDel(member.localIntf);
+  }
+}
+
 // The end of the comparison.
 
 /// Who gets the last ids depends on who came first.
@@ -436,6 +443,7 @@ void compareWithFreshStart(Rig& rig) {
   dropNamesWithoutVias(rig);
   dropIdleRivals(rig);
   dropListedPrimariesOfMembers(rig);
+  dropFrozenMembers(rig);
   rig.settle();
   rig.answerStunRequests();  // A WAN id keeps its old export until then.
   endFlaps(rig);

@@ -45,6 +45,25 @@ class Inspector {
  private:
   const auto& requests() const { return rig_.directory().pathIdConfig()->pathIdConfigEntry(); }
   const auto& waiting() const { return allocator_.pendingPathIdAllocate(); }
+  /// What the paths of frozen members do is the Parts' leftover, and is left out.
+  bool isFrozen(const RovaPathInfo& path) const {
+    return frozen_.contains(path.pathEndpoint().localWanId);
+  }
+  bool isFrozen(RovaPathIndex index) const {
+    const auto path = db_.activePathInfo(index);
+    return path && isFrozen(*path);
+  }
+  /// A frozen member's answer comes to nothing while its key's VRF id has no name.
+  bool isUnrecorded(const PathEndpoint& endpoint) const {
+    const auto path = requests().get(endpoint).pathInfo;
+    return path && isFrozen(*path) && db_.activePathInfo(path->pathIndex()) != path &&
+           !waiting().contains(endpoint) && vrfOf(path->pathKey()).empty();
+  }
+  std::size_t unrecorded() const {
+    return std::ranges::count_if(requests(), [&](const auto& each) {
+      return isUnrecorded(each.first);
+    });
+  }
   L3::VrfName vrfOf(const PathKey& key) const {
     return getVrfName(db_.vrfIdMapStatus(), key.vrfId);
   }
@@ -83,14 +102,17 @@ class Inspector {
 
   void checkRequests() const {
     for (const auto& [endpoint, request] : requests()) {
-      claimOf(*request.pathInfo, "a request has a cause");
-      const bool active = db_.activePathInfo(request.pathInfo->pathIndex()) == request.pathInfo;
+      const RovaPathInfo& path = *request.pathInfo;
+      if (isUnrecorded(endpoint)) continue;
+      if (!isFrozen(path)) claimOf(path, "a request has a cause");
+      const bool active = db_.activePathInfo(path.pathIndex()) == request.pathInfo;
       CHURN_DEMAND(active != waiting().contains(endpoint), "a request is answered or waits", "{}",
                    endpoint);
     }
-    for (const auto& [key, parked] : db_.pendingPathInfo())
-      claimOf(*parked, "a parked path has a cause");
-    CHURN_DEMAND(db_.activePathInfo().size() + waiting().size() == requests().size(),
+    for (const auto& [key, parked] : db_.pendingPathInfo()) {
+      if (!isFrozen(*parked)) claimOf(*parked, "a parked path has a cause");
+    }
+    CHURN_DEMAND(db_.activePathInfo().size() + waiting().size() + unrecorded() == requests().size(),
                  "a path has a request", "{} paths", db_.activePathInfo().size());
     rig_.saw(Sight::parkedPath, db_.pendingPathInfo().size());
   }
@@ -135,7 +157,8 @@ class Inspector {
                    number);
     }
     if (waiting().empty()) return;
-    CHURN_DEMAND(db_.activePathInfo().size() == all.size(), "none waits while an index is unused",
+    CHURN_DEMAND(db_.activePathInfo().size() + unrecorded() == all.size(),
+                 "none waits while an index is unused",
                  "{}", *waiting().firstKey());
     rig_.saw(Sight::noPathIndex);
   }
@@ -144,9 +167,10 @@ class Inspector {
     Table<L3::VrfName, RovaPathIndex, PathKey, RemoteViaType, String> found, wanted;
     Table<PathKey, RovaPathIndex> keys, wantedKeys;
     for (const auto& [index, path] : db_.activePathInfo()) {
-      const Claim& claim = claimOf(*path, "a path has a cause");
       CHURN_DEMAND(state_.rovaPathIdStore()->pathEndpointToIndex(path->pathEndpoint()) == index,
                    "a path has its stored index", "{}", index);
+      if (isFrozen(*path)) continue;
+      const Claim& claim = claimOf(*path, "a path has a cause");
       wanted.emplace(vrfOf(claim.key), index, claim.key, claim.viaType, claim.ipsecProfile);
       wantedKeys.emplace(claim.key, index);
       rig_.saw(Sight::path);
@@ -155,10 +179,13 @@ class Inspector {
     }
     for (const auto& [vrfName, config] : state_.pathConfigDir()->pathConfig()) {
       for (const auto& [index, entry] : config->pathConfigEntry()) {
+        if (isFrozen(index)) continue;
         found.emplace(vrfName, index, entry->pathKey(), entry->viaType(), entry->ipsecProfile());
       }
     }
-    for (const auto& [key, index] : db_.pathKeyToIndex()) keys.emplace(key, index);
+    for (const auto& [key, index] : db_.pathKeyToIndex()) {
+      if (!isFrozen(index)) keys.emplace(key, index);
+    }
     demandSame("no two paths share a key", keys, wantedKeys);
     demandSame("the path configuration is the paths", found, wanted);
   }
@@ -167,21 +194,33 @@ class Inspector {
     Table<L3::VrfName, RovaPathIndex> resolved, paths;
     Table<L3::VrfName, Kerno::IpGenAddr> nexthops, destinations;
     Table<Ipsec::ConnectionKey, String> connections, secured;
+    Table<L3::VrfName, Kerno::IpGenAddr> frozenDestinations;
+    for (const auto& [vrfName, config] : state_.pathConfigDir()->pathConfig()) {
+      for (const auto& [index, entry] : config->pathConfigEntry()) {
+        if (isFrozen(index)) frozenDestinations.emplace(vrfName, entry->pathKey().dstAddr);
+      }
+    }
     for (const auto& [index, path] : db_.activePathInfo()) {
+      if (isFrozen(*path)) continue;
       const PathKey& key = path->pathKey();
       paths.emplace(vrfOf(key), index);
       destinations.emplace(vrfOf(key), key.dstAddr);
       if (!path->ipsecProfile().empty()) secured.emplace(connectionOf(*path), path->ipsecProfile());
     }
     for (const auto& [vrfName, status] : state_.pathResolutionStatus()->vrfStatus()) {
-      for (const auto& [index, entry] : status->statusEntry()) resolved.emplace(vrfName, index);
+      for (const auto& [index, entry] : status->statusEntry()) {
+        if (!isFrozen(index)) resolved.emplace(vrfName, index);
+      }
     }
     for (const auto& [vrfName, config] : state_.nexthopConfig()->vrf()) {
       CHURN_DEMAND(hasMembersIn(vrfName), "a registered VRF has members", "{}", vrfName);
-      for (const auto& [addr, entry] : config->nexthop()) nexthops.emplace(vrfName, addr);
+      for (const auto& [addr, entry] : config->nexthop()) {
+        if (!frozenDestinations.contains({vrfName, addr})) nexthops.emplace(vrfName, addr);
+      }
     }
+    std::erase_if(destinations, [&](const auto& row) { return frozenDestinations.contains(row); });
     for (const auto& [key, config] : state_.ipsecPathConfigDir()->ipsecPathConfig()) {
-      connections.emplace(key, config.profileName);
+      if (!isFrozen(RovaPathIndex(key.id))) connections.emplace(key, config.profileName);
     }
     demandSame("the resolution status is that of the paths", resolved, paths);
     demandSame("the next hops are the destinations", nexthops, destinations);
@@ -219,6 +258,7 @@ class Inspector {
     Table<L3::VrfName, RovaPathIndex, PathKey, String, bool, bool> found, wanted;
     Table<SiteGroupKey, RovaPathIndex> members, programmedPaths;
     for (const auto& [index, path] : db_.activePathInfo()) {
+      if (isFrozen(*path)) continue;
       const bool up = isUp(*path);
       if (!up && path->remoteViaType() == RemoteViaType::stunVia) continue;
       const auto hardware = state_.hwPathStatus()->hwPathStatusList(index);
@@ -230,13 +270,16 @@ class Inspector {
     }
     for (const auto& [vrfName, status] : state_.pathStatusDir()->pathStatus()) {
       for (const auto& [index, entry] : status->pathStatusEntry()) {
+        if (isFrozen(index)) continue;
         found.emplace(vrfName, index, entry->pathKey(), entry->pgName(),
                       entry->pathInfo().pathState == PathState::up, entry->programmed());
       }
     }
     for (const auto& [site, entry] : state_.siteGroupStatus()->siteGroupStatusEntry()) {
       if (entry->pathIndexEntry().empty()) members.emplace(site, RovaPathIndex());
-      for (const RovaPathIndex index : entry->pathIndexEntry()) members.emplace(site, index);
+      for (const RovaPathIndex index : entry->pathIndexEntry()) {
+        if (!isFrozen(index)) members.emplace(site, index);
+      }
     }
     demandSame("the path status is that of the paths", found, wanted);
     demandSame("the site groups are the programmed paths", members, programmedPaths);
@@ -343,6 +386,7 @@ class Inspector {
   const RovaDb& db_ = *state_.rovaDb();
   const RovaPathIdAllocatorSm& allocator_ = rig_.directory().rovaPathIdAllocatorSm();
   const Expected expected_ = expectedOf(rig_);
+  const std::map<RovaWanId, LocalIntfInfo> frozen_ = rig_.frozenMembers();
 };
 
 }  // namespace

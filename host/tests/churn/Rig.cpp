@@ -88,6 +88,21 @@ bool Rig::holdsAsMemberPrimary(const Kerno::IntfId& intf, const Kerno::IpGenAddr
   return memberPrimaries_.contains({intf, ip}) || !directory().isIntfPartofPathGroup(intf, {});
 }
 
+std::map<RovaWanId, LocalIntfInfo> Rig::frozenMembers() const {
+  std::map<RovaWanId, LocalIntfInfo> frozen;
+  for (const auto& [name, group] : state().cliConfig()->pathGroupConfig()) {
+    const auto info = state().rovaDb()->pathGroupInfo(name);
+    for (const auto& [intf, member] : group->localIntf()) {
+      const auto status = state().ipStatus()->ipIntfStatus(intf);
+      if (!info || !status || state().routingHwRouteStatus()->vrfStatusHas(status->vrf())) continue;
+      const LocalIntfInfo endpoint{{}, intf, name};
+      const RovaWanId wanId = state().rovaDb()->localIntfInfoToWanId(endpoint);
+      if (info->localPgInfoHas(wanId)) frozen[wanId] = endpoint;
+    }
+  }
+  return frozen;
+}
+
 bool Rig::wasCrowdedOut(const ClaimId& claim) const { return parking_->crowdedOut.contains(claim); }
 
 Ptr<Stun::ClientAppStatus> Rig::stunClient() const {

@@ -73,6 +73,10 @@ class Rig : public Testing::Router {
   /// as it did while it was one. A group that lists the address has it as an endpoint there only
   /// if it did before, or found it there when it took the address up.
   bool holdsAsMemberPrimary(const Kerno::IntfId& intf, const Kerno::IpGenAddr& ip) const;
+  /// The member interfaces, by WAN id, that keep the endpoint they had when their VRF left the
+  /// hardware. Nothing follows such an endpoint until the VRF is back: a path paired meanwhile
+  /// takes the default VRF's id, and one whose id another VRF takes up hears nothing more.
+  std::map<RovaWanId, LocalIntfInfo> frozenMembers() const;
 
  private:
   class ParkingWatch;
