@@ -105,8 +105,8 @@ void RovaPathGroupDirSm::QorIpIntfStatus::recordAddress(const Kerno::IpGenAddr& 
   if (!ip) return;
   const L3::VrfName vrfName = notifier()->vrf();
   const bool secondary = secondaries_.contains(ip);
-  const bool held =
-      isVrfSupported(vrfName) && (secondary || (activeAddrWithMask_ && activeAddrWithMask_.address == ip));
+  const bool held = isVrfSupported(vrfName) &&
+                    (secondary || (activeAddrWithMask_ && activeAddrWithMask_.address == ip));
   if (Recorded* known = addresses_.find(ip); held && known && known->vrfName == vrfName) {
     const bool wasPrimaryOnly = std::exchange(known->asPrimaryOnly, !secondary);
     // The primary is an active secondary too.

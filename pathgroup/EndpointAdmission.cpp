@@ -204,7 +204,8 @@ void RovaPathGroupDirSm::pairAgainWhatMissedVrfId(const L3::VrfName& vrfName, U3
       stale.insert({path.pgName(), path.pathViaPair(), wanId});
     }
   };
-  for (const auto& [endpoint, request] : pathIdConfig_->pathIdConfigEntry()) note(*request.pathInfo);
+  for (const auto& [endpoint, request] : pathIdConfig_->pathIdConfigEntry())
+    note(*request.pathInfo);
   for (const auto& [key, parked] : in_.rovaDb->pendingPathInfo()) note(*parked);
   for (const auto& [endpointAndPair, held] : heldForVrfName_) note(*held);
   for (const auto& [pgName, pair, wanId] : stale) {

@@ -67,8 +67,8 @@ class RovaPathGroupDirSm::QorIpIntfStatus final
   /// Tells the address maps how the interface holds an address that has changed.
   void recordAddress(const Kerno::IpGenAddr& ip);
 
-  Kerno::IpAddrWithMask activeAddrWithMask_;  ///< The primary address, as last handled.
-  Qor::Set<Kerno::IpGenAddr> secondaries_;    ///< The active secondary ones, as last handled.
+  Kerno::IpAddrWithMask activeAddrWithMask_;        ///< The primary address, as last handled.
+  Qor::Set<Kerno::IpGenAddr> secondaries_;          ///< The active secondary ones, as last handled.
   Qor::Map<Kerno::IpGenAddr, Recorded> addresses_;  ///< What the address maps have been told.
 };
 

@@ -142,13 +142,15 @@ TEST_F(DirectoryLifecycle, GroupCreationSaysWhyAnInterfaceIsNoLocalEndpoint) {
     const ToggleOff off("RovaUnderlayIntfInNonDefaultVrf", "Rova.json");
     router.restart();
   }
-  const std::string creation = "void Rova::RovaPathGroupDirSm::createPathGroup(const Fenna::String&)";
-  EXPECT_THAT(traces.lines,
-              IsSupersetOf({"RovaPathSm 7 " + creation +
-                                ": Interface is present in VRF 0. Configred VRF is 16777215. "
-                                "Mismatch.",
-                            "RovaPathSm 7 " + creation +
-                                ": Local interface from non-default vrf is not supported in ROVA"}));
+  const std::string creation =
+      "void Rova::RovaPathGroupDirSm::createPathGroup(const Fenna::String&)";
+  EXPECT_THAT(
+      traces.lines,
+      IsSupersetOf({"RovaPathSm 7 " + creation +
+                        ": Interface is present in VRF 0. Configred VRF is 16777215. "
+                        "Mismatch.",
+                    "RovaPathSm 7 " + creation +
+                        ": Local interface from non-default vrf is not supported in ROVA"}));
   EXPECT_THAT(endpoints("inet"), IsEmpty());
   EXPECT_THAT(endpoints("lte"), IsEmpty());
 }

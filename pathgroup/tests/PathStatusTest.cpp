@@ -102,6 +102,20 @@ TEST_F(DirectoryStatus, EntryFollowsANewKeyAndANewViaType) {
   EXPECT_FALSE(entry->exportToWayseer());
 }
 
+TEST_F(DirectoryStatus, AViaThatChangesNothingOfItsPathLeavesItsEntryAlone) {
+  router.localIntfIs("inet", "Ethernet1");
+  bgpViaIs("inet", kPeer, kVia, 4500);
+  state().cliConfig()->mtuDiscIntervalIs(300);
+  router.run();
+  ASSERT_EQ(status()->mtuDiscIntervalConfig(), 600);  // It reaches a path at its next update.
+
+  // Only the WAN id that the peer gives its end changes.
+  state().rovaBgpInput()->remotePathGroup("inet")->router(ip(kPeer))->viaIs(
+      {.wanId = RovaWanId(1), .endpoint = {RovaWanId(2), ip(kVia), 4500}});
+  router.run();
+  EXPECT_EQ(status()->mtuDiscIntervalConfig(), 600);
+}
+
 TEST_F(DirectoryStatus, PathWithoutARouteLeavesItsSiteAndAStunPathItsEntryToo) {
   onePath();
   router.staticViaIs("inet", kPeer, "198.51.100.3");

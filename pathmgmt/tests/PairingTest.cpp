@@ -148,6 +148,31 @@ TEST(Pairing, TheGroupSaysWhyAnInterfaceIsNoLocalEndpoint) {
                                  "ROVA")}));
 }
 
+TEST(Pairing, WithoutSourcesInTheDefaultVrfAnAddressIsTakenInOrLetGoBeforeTheGroupSaysSo) {
+  Site site;
+  site.startTwoGroups();
+  site.state().rovaDb()->srcToIntfMappingDel(L3::kDefaultVrf);
+  const TraceCapture traces("RovaPathSm");
+  const std::string said =
+      "RovaPathSm 8 void Rova::RovaPathGroupSm::handleLocalIp(const Kerno::IpGenAddr&): Source "
+      "address to interface mapping does not exist for default vrf";
+  const std::string dir = "RovaPathSm 8 void Rova::RovaPathGroupDirSm::";
+  const std::string added = dir +
+                            "addIpToPathGroup(const Kerno::IpGenAddr&, const Kerno::IntfId&, const "
+                            "Fenna::String&): IP 10.9.9.9 intf  pathGroup inet";
+  const std::string deleted = dir +
+                              "delIpFromPathGroup(const Fenna::String&, const Kerno::IpGenAddr&, "
+                              "const Kerno::IntfId&): delIpFromPathGroup: Deleting IP 10.9.9.9, "
+                              "wanId 0 from pathGroup inet";
+  site.group("inet")->localIpIs(ip("10.9.9.9"), {});
+  site.group("inet")->localIpDel(ip("10.9.9.9"));
+  std::vector<std::string> story;
+  for (const std::string& line : traces.lines) {
+    if (line == said || line == added || line == deleted) story.push_back(line);
+  }
+  EXPECT_THAT(story, ElementsAre(added, said, deleted, said));
+}
+
 TEST(Pairing, ABurstOfChangesCostsOnePairing) {
   Site site;
   site.startTwoGroups();

@@ -263,6 +263,29 @@ TEST_F(IpsecResolution, StunServersFromBeforeTheMachineCountOnceEach) {
   EXPECT_EQ(ipsecOf(path).localId, 11);
 }
 
+TEST_F(IpsecResolution, AConnectionIsWrittenAgainOnlyWhenItsAddressIsBackOnItsOwnInterface) {
+  s->rovaWanIdStore()->wanIdIs(RovaWanId(path.wanId), {{}, intf("Ethernet1"), "internet"});
+  pathIs(path);
+  resolve(kDst, 1);
+  const auto sources = s->rovaDb()->srcToIntfMapping("default");
+  const U64 generation = ipsecOf(path).genId;
+
+  // Another interface takes a copy of the address, and lets it go.
+  sources->srcToIntfIs(ip(path.src), intf("Ethernet2"));
+  sources->srcToIntfIs(ip(path.src), intf("Ethernet1"));
+  EXPECT_EQ(ipsecOf(path).genId, generation);
+  EXPECT_EQ(ipsecOf(path).localIntf, intf("Ethernet1"));
+  EXPECT_EQ(viaOf(path), "10.0.1.1 Ethernet1");
+
+  // The connection is written while the address has no interface, and again once it is back.
+  sources->srcToIntfDel(ip(path.src));
+  configOf(path)->publicIpIs(ip("203.0.113.10"));
+  ASSERT_EQ(ipsecOf(path).localIntf, Kerno::IntfId());
+  sources->srcToIntfIs(ip(path.src), intf("Ethernet1"));
+  EXPECT_EQ(ipsecOf(path).localIntf, intf("Ethernet1"));
+  EXPECT_GT(ipsecOf(path).genId, generation);
+}
+
 TEST_F(IpsecResolution, NeighboursMayAnswerInsideTheNotification) {
   const auto neighbours = Fenna::make<Fenna::Observer>();
   neighbours->watch(s->ipsecPathConfigDir(), Ipsec::Path::PathConnConfig::ipsecPathConfigId,

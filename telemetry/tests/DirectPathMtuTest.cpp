@@ -228,6 +228,23 @@ TEST_F(DirectPathMtu, AnIndexThatPassesToAnotherPeerUnderTheSameKeyTakesItsMtuAl
   EXPECT_EQ(vtepMtus(), VtepMtus());
 }
 
+TEST_F(DirectPathMtu, AnIndexThatComesBackToItsPeerLeavesTheVtepAlone) {
+  addPath(1, kPeerA);
+  addPath(2, kPeerA);
+  const auto path = rovaPathInfoFactory("inet", {.remotePeerIp = ip(kPeerA)});
+  db->activePathInfoIs(RovaPathIndex(1), path);
+  measure(1, 1400);
+  measure(2, 1300);
+  probes->pmtuStatusDel({.pathIndex = 2});
+  scheduler->runUntilIdle();
+  ASSERT_EQ(vtepMtus(), (VtepMtus{{kPeerA, 1300}}));
+
+  db->activePathInfoDel(RovaPathIndex(1));
+  db->activePathInfoIs(RovaPathIndex(1), path);
+  scheduler->runUntilIdle();
+  EXPECT_EQ(vtepMtus(), (VtepMtus{{kPeerA, 1300}}));
+}
+
 TEST_F(DirectPathMtu, WhatCameWhileTheVrfIdMapWasDamagedCountsOnceItRecovers) {
   const auto& names = db->vrfIdMapStatus();
   const auto entry = addStatus(1, kPeerA);

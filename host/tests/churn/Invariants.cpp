@@ -60,9 +60,8 @@ class Inspector {
            !waiting().contains(endpoint) && vrfOf(path->pathKey()).empty();
   }
   std::size_t unrecorded() const {
-    return std::ranges::count_if(requests(), [&](const auto& each) {
-      return isUnrecorded(each.first);
-    });
+    return std::ranges::count_if(requests(),
+                                 [&](const auto& each) { return isUnrecorded(each.first); });
   }
   L3::VrfName vrfOf(const PathKey& key) const {
     return getVrfName(db_.vrfIdMapStatus(), key.vrfId);
@@ -158,8 +157,7 @@ class Inspector {
     }
     if (waiting().empty()) return;
     CHURN_DEMAND(db_.activePathInfo().size() + unrecorded() == all.size(),
-                 "none waits while an index is unused",
-                 "{}", *waiting().firstKey());
+                 "none waits while an index is unused", "{}", *waiting().firstKey());
     rig_.saw(Sight::noPathIndex);
   }
 
