@@ -147,12 +147,13 @@ void RovaPathGroupDirSm::takeUpListedAddress(const L3::VrfName& vrfName, const K
   }
 }
 
-/// The holders that waited for the VRF to be fully created, and only those: one that got no WAN id
-/// has to wait for its address or the group's configuration to change.
+/// The holders whose interface waited for this VRF to be fully created, and only those: one that
+/// got no WAN id has to wait for its address or the group's configuration to change.
 void RovaPathGroupDirSm::takeUpHeldBackHolders(const L3::VrfName& vrfName) {
-  for (const auto& holder : heldBackForVrf_.from({vrfName, {}, {}})) {
+  for (const auto& holder : heldBackForVrf_) {
     const auto& [vrf, ip, intf] = holder;
-    if (vrf != vrfName) break;
+    const auto status = in_.ipStatus->ipIntfStatus(intf);
+    if (!status || status->vrf() != vrfName) continue;
     heldBackForVrf_.erase(holder);
     takeUpListedAddress(vrf, ip, intf, holdsOnlyAsPrimary(intf, ip));
   }
