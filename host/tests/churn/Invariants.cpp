@@ -28,6 +28,7 @@ class Inspector {
   explicit Inspector(const Rig& rig) : rig_(rig) {}
 
   void inspect() const {
+    if (!frozen_.empty()) rig_.saw(Sight::frozenMember);
     checkStunVias();
     checkRequests();
     checkClaims();
@@ -45,7 +46,7 @@ class Inspector {
  private:
   const auto& requests() const { return rig_.directory().pathIdConfig()->pathIdConfigEntry(); }
   const auto& waiting() const { return allocator_.pendingPathIdAllocate(); }
-  /// What the paths of frozen members do is the Parts' leftover, and is left out.
+  /// Nothing follows the paths of a frozen member until its VRF is back, so they are left out.
   bool isFrozen(const RovaPathInfo& path) const {
     return frozen_.contains(path.pathEndpoint().localWanId);
   }
@@ -53,15 +54,21 @@ class Inspector {
     const auto path = db_.activePathInfo(index);
     return path && isFrozen(*path);
   }
-  /// A frozen member's answer comes to nothing while its key's VRF id has no name.
-  bool isUnrecorded(const PathEndpoint& endpoint) const {
+  /// A frozen member's request may be neither answered nor waiting: what its pairs ask for with
+  /// the id of a VRF that has no name comes to nothing, and an answer that comes meanwhile too.
+  bool isSetAside(const PathEndpoint& endpoint) const {
     const auto path = requests().get(endpoint).pathInfo;
     return path && isFrozen(*path) && db_.activePathInfo(path->pathIndex()) != path &&
-           !waiting().contains(endpoint) && vrfOf(path->pathKey()).empty();
+           !waiting().contains(endpoint);
   }
-  std::size_t unrecorded() const {
-    return std::ranges::count_if(requests(),
-                                 [&](const auto& each) { return isUnrecorded(each.first); });
+  /// Those of them that hold their stored index unused count `withIndex`.
+  std::size_t setAside(bool withIndex = false) const {
+    const auto& stored = state_.rovaPathIdStore()->pathEndpointToIndex();
+    return std::ranges::count_if(requests(), [&](const auto& each) {
+      const PathEndpoint& endpoint = each.first;
+      return isSetAside(endpoint) && (!withIndex || (stored.contains(endpoint) &&
+                                                     !db_.activePathInfoHas(stored.get(endpoint))));
+    });
   }
   L3::VrfName vrfOf(const PathKey& key) const {
     return getVrfName(db_.vrfIdMapStatus(), key.vrfId);
@@ -102,7 +109,7 @@ class Inspector {
   void checkRequests() const {
     for (const auto& [endpoint, request] : requests()) {
       const RovaPathInfo& path = *request.pathInfo;
-      if (isUnrecorded(endpoint)) continue;
+      if (isSetAside(endpoint)) continue;
       if (!isFrozen(path)) claimOf(path, "a request has a cause");
       const bool active = db_.activePathInfo(path.pathIndex()) == request.pathInfo;
       CHURN_DEMAND(active != waiting().contains(endpoint), "a request is answered or waits", "{}",
@@ -111,7 +118,7 @@ class Inspector {
     for (const auto& [key, parked] : db_.pendingPathInfo()) {
       if (!isFrozen(*parked)) claimOf(*parked, "a parked path has a cause");
     }
-    CHURN_DEMAND(db_.activePathInfo().size() + waiting().size() + unrecorded() == requests().size(),
+    CHURN_DEMAND(db_.activePathInfo().size() + waiting().size() + setAside() == requests().size(),
                  "a path has a request", "{} paths", db_.activePathInfo().size());
     rig_.saw(Sight::parkedPath, db_.pendingPathInfo().size());
   }
@@ -156,7 +163,7 @@ class Inspector {
                    number);
     }
     if (waiting().empty()) return;
-    CHURN_DEMAND(db_.activePathInfo().size() + unrecorded() == all.size(),
+    CHURN_DEMAND(db_.activePathInfo().size() + setAside(/*withIndex=*/true) == all.size(),
                  "none waits while an index is unused", "{}", *waiting().firstKey());
     rig_.saw(Sight::noPathIndex);
   }

@@ -27,7 +27,7 @@ class Dice {
 
 /// What the runs have come across. The test demands some of each, or it would prove nothing.
 QOR_ENUM(Sight, path, importedPath, securedPath, parkedPath, noPathIndex, noWanId, noLbId, yield,
-         busyRestart, damageReported, check, comparison, publicAddressOfTheOtherKind,
+         busyRestart, damageReported, frozenMember, check, comparison, publicAddressOfTheOtherKind,
          serverProfilesOfAnEarlierMap);
 using Tally = std::array<U64, static_cast<std::size_t>(Sight::serverProfilesOfAnEarlierMap) + 1>;
 
