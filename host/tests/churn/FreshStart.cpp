@@ -19,13 +19,21 @@ namespace {
 
 // Cleared away first.
 
-/// The neighbours of a fresh start have had no mishaps.
+/// The neighbours of a fresh start have had no mishaps. What they said of a misheard path, they say
+/// again.
 void endFlaps(Rig& rig) {
   const SharedState& state = rig.state();
+  const auto misheard = [&](U32 number) {
+    const auto path = state.rovaDb()->activePathInfo(RovaPathIndex(number));
+    return path && rig.wasMisheard(path->pathIndex(), path->pathKey());
+  };
+  using Ipsec::Path::ConnectionState;
   for (const auto& [key, connection] : state.ipsecPathStatusDir()->ipsecPathStatus()) {
-    connection->connectionStateIs(Ipsec::Path::ConnectionState::established);
+    if (misheard(key.id)) connection->connectionStateIs(ConnectionState::connecting);
+    connection->connectionStateIs(ConnectionState::established);
   }
   for (const auto& [index, entry] : state.hwPathStatus()->hwPathStatusList()) {
+    if (misheard(index.value())) entry->hwArpIndexIs(0);
     entry->hwArpIndexIs(index.value());
   }
 }

@@ -264,10 +264,17 @@ class Inspector {
     Table<SiteGroupKey, RovaPathIndex> members, programmedPaths;
     for (const auto& [index, path] : db_.activePathInfo()) {
       if (isFrozen(*path)) continue;
-      const bool up = isUp(*path);
-      if (!up && path->remoteViaType() == RemoteViaType::stunVia) continue;
+      bool up = isUp(*path);
       const auto hardware = state_.hwPathStatus()->hwPathStatusList(index);
-      const bool programmed = hardware && hardware->hwArpIndex() != 0;
+      bool programmed = hardware && hardware->hwArpIndex() != 0;
+      const auto status = state_.pathStatusDir()->pathStatus(vrfOf(path->pathKey()));
+      const auto entry = status ? status->pathStatusEntry(index) : nullptr;
+      if (entry && rig_.wasMisheard(index, path->pathKey())) {
+        rig_.saw(Sight::misheardPath);
+        up = entry->pathInfo().pathState == PathState::up;
+        programmed = entry->programmed();
+      }
+      if (!up && path->remoteViaType() == RemoteViaType::stunVia) continue;
       wanted.emplace(vrfOf(path->pathKey()), index, path->pathKey(), path->pgName(), up,
                      programmed);
       const SiteGroupKey site{path->pgName(), path->pathEndpoint().remotePeerIp};

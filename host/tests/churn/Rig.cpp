@@ -69,11 +69,29 @@ void Rig::takeNotes() {
 
   std::erase_if(memberPrimaries_,
                 [&](const auto& each) { return primaryOnlyOf(each.first) != each.second; });
+  std::erase_if(misheard_, [&](const auto& each) {
+    const auto path = state().rovaDb()->activePathInfo(each.first);
+    return isNewRun || !path || path->pathKey() != each.second;
+  });
   if (!isRunning()) return;
   for (const auto& [intf, status] : state().ipStatus()->ipIntfStatus()) {
     const Kerno::IpGenAddr ip = primaryOnlyOf(intf);
     if (ip && !directory().isIntfPartofPathGroup(intf, {})) memberPrimaries_.insert({intf, ip});
   }
+  for (const auto& [vrfName, config] : state().pathConfigDir()->pathConfig()) {
+    for (const auto& [index, entry] : config->pathConfigEntry()) {
+      const L3::VrfName named = vrfNamed(entry->pathKey().vrfId);
+      if (!named.empty() && named != vrfName) misheard_.insert({index, entry->pathKey()});
+    }
+  }
+}
+
+/// Not from the VRF id map, which may be damaged: the world keeps one VRF to an id.
+L3::VrfName Rig::vrfNamed(U32 vrfId) const {
+  for (const auto& [vrfName, id] : state().vrfNameStatus()->vrfNameToId()) {
+    if (id.value() == vrfId) return vrfName;
+  }
+  return {};
 }
 
 Kerno::IpGenAddr Rig::primaryOnlyOf(const Kerno::IntfId& intf) const {

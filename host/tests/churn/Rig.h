@@ -27,8 +27,8 @@ class Dice {
 
 /// What the runs have come across. The test demands some of each, or it would prove nothing.
 QOR_ENUM(Sight, path, importedPath, securedPath, parkedPath, noPathIndex, noWanId, noLbId, yield,
-         busyRestart, damageReported, frozenMember, check, comparison, publicAddressOfTheOtherKind,
-         serverProfilesOfAnEarlierMap);
+         busyRestart, damageReported, frozenMember, misheardPath, check, comparison,
+         publicAddressOfTheOtherKind, serverProfilesOfAnEarlierMap);
 using Tally = std::array<U64, static_cast<std::size_t>(Sight::serverProfilesOfAnEarlierMap) + 1>;
 
 /// A broken rule. It ends the run.
@@ -77,18 +77,26 @@ class Rig : public Testing::Router {
   /// hardware. Nothing follows such an endpoint until the VRF is back: a path paired meanwhile
   /// takes the default VRF's id, and one whose id another VRF takes up hears nothing more.
   std::map<RovaWanId, LocalIntfInfo> frozenMembers() const;
+  /// Since the library started, the path has had this key while the key's VRF id named another VRF
+  /// than the one where the path is configured. What the hardware and IPsec said of it meanwhile
+  /// went to that other VRF, and the path hears it only when they change it again.
+  bool wasMisheard(RovaPathIndex index, const PathKey& key) const {
+    return misheard_.contains({index, key});
+  }
 
  private:
   class ParkingWatch;
 
   /// The address that the interface holds as its primary one only, if any.
   Kerno::IpGenAddr primaryOnlyOf(const Kerno::IntfId& intf) const;
+  L3::VrfName vrfNamed(U32 vrfId) const;
 
   const bool tight_;
   Tally& tally_;
   U32 natGeneration_ = 0;
   std::set<std::string> contested_;
   std::set<std::pair<Kerno::IntfId, Kerno::IpGenAddr>> memberPrimaries_;
+  std::set<std::pair<RovaPathIndex, PathKey>> misheard_;
   Ptr<ParkingWatch> parking_;
 };
 
