@@ -287,11 +287,7 @@ class Storyteller {
     return {format("# VRF {} {}; its tables change in the order {}, {} tasks apart", name,
                    id ? format("takes id {}", id) : "goes", order, runs),
             [=](Rig& rig) {
-              // Not from the id map, which may be damaged: the world keeps one VRF to an id.
-              L3::VrfName holder;
-              for (const auto& [vrf, vrfId] : rig.state().vrfNameStatus()->vrfNameToId()) {
-                if (vrfId.value() == id) holder = vrf;
-              }
+              const L3::VrfName holder = rig.vrfNamed(id);
               if (id && !holder.empty()) listVrf(rig, holder, 0, order, runs);
               listVrf(rig, name, 0, order, runs);
               if (id) listVrf(rig, name, id, order, runs);

@@ -86,7 +86,6 @@ void Rig::takeNotes() {
   }
 }
 
-/// Not from the VRF id map, which may be damaged: the world keeps one VRF to an id.
 L3::VrfName Rig::vrfNamed(U32 vrfId) const {
   for (const auto& [vrfName, id] : state().vrfNameStatus()->vrfNameToId()) {
     if (id.value() == vrfId) return vrfName;

@@ -83,13 +83,15 @@ class Rig : public Testing::Router {
   bool wasMisheard(RovaPathIndex index, const PathKey& key) const {
     return misheard_.contains({index, key});
   }
+  /// The VRF that has the id in the world; empty for none. Not from the VRF id map, which may be
+  /// damaged: the world keeps one VRF to an id.
+  L3::VrfName vrfNamed(U32 vrfId) const;
 
  private:
   class ParkingWatch;
 
   /// The address that the interface holds as its primary one only, if any.
   Kerno::IpGenAddr primaryOnlyOf(const Kerno::IntfId& intf) const;
-  L3::VrfName vrfNamed(U32 vrfId) const;
 
   const bool tight_;
   Tally& tally_;
