@@ -187,33 +187,7 @@ void RovaPathGroupDirSm::handleHwVrfId(const L3::VrfName& vrfName, const U32* /*
                                        const U32* now) {
   if (!now || (*now == kDefaultVrfId && vrfName != L3::kDefaultVrf)) return;
   handleVrf(vrfName);
-  pairAgainWhatMissedVrfId(vrfName, *now);
-}
-
-/// The pairs whose paths from an endpoint in the VRF carry another id than `vrfId` pair that
-/// endpoint again. Paths whose key is right are left alone: where two pairs can take an endpoint,
-/// the last to pair it would take it over.
-void RovaPathGroupDirSm::pairAgainWhatMissedVrfId(const L3::VrfName& vrfName, U32 vrfId) {
-  Qor::Set<std::tuple<String, RovaPathViaPair, RovaWanId>> stale;
-  const auto note = [&](const RovaPathInfo& path) {
-    if (path.pathKey().vrfId == vrfId) return;
-    const RovaWanId wanId = path.pathEndpoint().localWanId;
-    const auto group = in_.rovaDb->pathGroupInfo(path.pathViaPair().localPgName);
-    const PathGroupLocalInfo* local = group ? group->localPgInfo().find(wanId) : nullptr;
-    if (local && local->vrfName == vrfName.stringValue()) {
-      stale.insert({path.pgName(), path.pathViaPair(), wanId});
-    }
-  };
-  for (const auto& [endpoint, request] : pathIdConfig_->pathIdConfigEntry())
-    note(*request.pathInfo);
-  for (const auto& [key, parked] : in_.rovaDb->pendingPathInfo()) note(*parked);
-  for (const auto& [endpointAndPair, held] : heldForVrfName_) note(*held);
-  for (const auto& [pgName, pair, wanId] : stale) {
-    const auto groupSm = rovaPathGroupSm_.get(pgName);
-    if (const auto pairSm = groupSm ? groupSm->rovaPathMgmtSm(pair) : nullptr) {
-      pairSm->reviewLocalEndpoint(wanId);
-    }
-  }
+  rekeyPathsMissingVrfId(vrfName, *now);
 }
 
 /// What waited for the VRF's name is taken up when it comes. A name that goes leaves the paths

@@ -164,6 +164,49 @@ void RovaPathGroupDirSm::recordAnswersHeldForVrfName(U32 vrfId) {
   }
 }
 
+/// The paths from an endpoint in the VRF whose key carries another id than it has now were paired
+/// while it had none, or another. Each takes the id as a pairing would give it, and stays where it
+/// is otherwise: its pair's request, parked, or held for a name. A path whose key is right is left
+/// alone, so that no pair takes an endpoint over from another that has it rightly.
+void RovaPathGroupDirSm::rekeyPathsMissingVrfId(const L3::VrfName& vrfName, U32 vrfId) {
+  const auto rekeyed = [&](const RovaPathInfo& path) -> Ptr<RovaPathInfo> {
+    const PathEndpoint& endpoint = path.pathEndpoint();
+    const auto group = in_.rovaDb->pathGroupInfo(path.pathViaPair().localPgName);
+    const PathGroupLocalInfo* local =
+        group ? group->localPgInfo().find(endpoint.localWanId) : nullptr;
+    if (path.pathKey().vrfId == vrfId || !local || local->vrfName != vrfName.stringValue()) {
+      return nullptr;
+    }
+    PathKey key = path.pathKey();
+    key.vrfId = vrfId;
+    const auto again =
+        newPathInfo(path.pgName(), path.pathViaPair(), endpoint, key, path.remoteViaType());
+    return isPathStillWanted(*again) ? again : nullptr;
+  };
+  std::vector<Ptr<RovaPathInfo>> parked, requested, held;
+  for (const auto& [key, path] : in_.rovaDb->pendingPathInfo()) {
+    if (auto again = rekeyed(*path)) parked.push_back(std::move(again));
+  }
+  for (const auto& [endpoint, request] : pathIdConfig_->pathIdConfigEntry()) {
+    if (auto again = rekeyed(*request.pathInfo)) requested.push_back(std::move(again));
+  }
+  for (const auto& [endpointAndPair, path] : heldForVrfName_) {
+    if (auto again = rekeyed(*path)) held.push_back(std::move(again));
+  }
+
+  // Parked first, so that a key that a request frees is not given to a path under its old key.
+  for (const auto& path : parked) {
+    parkPath(path->pgName(), path->pathViaPair(), path->pathEndpoint(), path->pathKey(),
+             path->remoteViaType());
+  }
+  for (const auto& path : requested) {
+    updatePathConfig(path->pgName(), path->pathViaPair(), path->pathEndpoint(), path->pathKey(),
+                     path->remoteViaType());
+  }
+  for (const auto& path : held) offerHeldRequest(*path);
+  for (const auto& path : parked) handlePendingPath(path->pathKey());
+}
+
 bool RovaPathGroupDirSm::takesEndpointOver(const String& pgName, const RovaPathViaPair& pair,
                                            const RovaPathInfo& owner, const PathKey& key) {
   return pair.localPgName == pgName || owner.pathKey() != key;

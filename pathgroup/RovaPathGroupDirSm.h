@@ -227,7 +227,6 @@ class RovaPathGroupDirSm : public Fenna::Reactor {
                           const Kerno::IpGenAddr& ip, bool removal);
   void handleVrf(const L3::VrfName& vrfName);
   void handleHwVrfId(const L3::VrfName& vrfName, const U32* was, const U32* now);
-  void pairAgainWhatMissedVrfId(const L3::VrfName& vrfName, U32 vrfId);
   void handleVrfNameToId(const L3::VrfName& vrfName, const Vrf::VrfId* was, const Vrf::VrfId* now);
   void handleVrfIdToName(Vrf::VrfId vrfId, const L3::VrfName* was, const L3::VrfName* now);
 
@@ -275,6 +274,8 @@ class RovaPathGroupDirSm : public Fenna::Reactor {
   void offerRequestsHeldForVrfName(U32 vrfId);
   void recordAnswersHeldForVrfName(U32 vrfId);
   void offerHeldRequest(const RovaPathInfo& request);
+  /// The VRF has an id again, which may be another.
+  void rekeyPathsMissingVrfId(const L3::VrfName& vrfName, U32 vrfId);
 
   // Parked paths (PendingPaths.cpp).
   Ptr<RovaPathInfo> unparkPath(const PathKey& key);

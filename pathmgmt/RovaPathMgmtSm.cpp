@@ -120,12 +120,6 @@ void RovaPathMgmtSm::handleLocalPgInfo(RovaWanId wanId, const PathGroupLocalInfo
   if (servesOwnPeers) ownGroup->rovaPgIntfCounterDec(1);
 }
 
-void RovaPathMgmtSm::reviewLocalEndpoint(RovaWanId wanId) {
-  if (const PathGroupLocalInfo* local = pathGroupInfo_->localPgInfo().find(wanId)) {
-    handleIntfAddr(wanId, local->localIntf, local->localIp);
-  }
-}
-
 void RovaPathMgmtSm::handleIntfAddr(RovaWanId wanId, const Kerno::IntfId& intf,
                                     const Kerno::IpGenAddr& addr) {
   QOR_TRACE(7, "pathViaPair: {}, addr {}, intf {}", pairText(), addr, intf.shortName());

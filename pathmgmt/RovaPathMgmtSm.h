@@ -39,9 +39,6 @@ class RovaPathMgmtSm : public Fenna::Reactor {
   void addLocalIntfBacklogElem(const LocalIntfBacklogElem& elem,
                                bool allowWhilePairDeleting = false);
   void addRemoteViaBacklogElem(const RemoteViaBacklogElem& elem);
-  /// The endpoint's VRF has an id again, which its paths do not carry: it is paired anew, so that
-  /// their keys carry that id.
-  void reviewLocalEndpoint(RovaWanId wanId);
 
   void dumpState(Brumo::DumpContext& context, U32 indent) const;
 

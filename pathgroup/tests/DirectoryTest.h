@@ -77,6 +77,22 @@ class DirectoryTest : public testing::Test {
     return texts;
   }
 
+  /// The active paths, as "index endpoint pair".
+  Texts pairs() const {
+    Texts texts;
+    for (const auto& [index, info] : db().activePathInfo()) {
+      texts.push_back(fmt::format("{} {} {}", index, info->pathEndpoint(), info->pathViaPair()));
+    }
+    return texts;
+  }
+
+  /// The default VRF leaves the hardware and comes back at once.
+  void defaultVrfGoesAndReturns() {
+    state().routingHwRouteStatus()->vrfStatusDel(L3::kDefaultVrf);
+    state().routingHwRouteStatus()->vrfStatusIs(L3::kDefaultVrf);
+    router.run();
+  }
+
   std::vector<L3::VrfName> registeredVrfs() const { return keysOf(state().nexthopConfig()->vrf()); }
   std::size_t siteCount() const { return state().siteGroupStatus()->siteGroupStatusEntry().size(); }
 

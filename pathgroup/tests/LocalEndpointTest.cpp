@@ -137,6 +137,39 @@ TEST_F(DirectoryEndpoints, PathsWaitForAVrfThatLeavesTheHardwareAndComeBackWhole
   }
 }
 
+TEST_F(DirectoryEndpoints, AVrfThatComesBackMovesOnlyThePathsThatMissedItsId) {
+  // Two pairs can take the path to the peer; the importer has it.
+  state().vrfIs("red", 5);
+  router.intfIs("Ethernet3", "10.0.3.2/24", "red");
+  router.localIntfIs("inet", "Ethernet3", "red");
+  router.group("inet")->ipsecProfileIs("strong");
+  router.group("inet")->pathViaPairSetIs({"lte", "inet"});
+  router.localIntfIs("lte", "Ethernet2");
+  bgpViaIs("inet", kPeer, kVia);
+  bgpViaIs("lte", kPeer, kVia);
+  ASSERT_THAT(pairs(), Contains(HasSubstr("remotePgName=lte, localPgName=inet")));
+  const Texts before = pairs();
+  const auto generationOf = [&](Text via) {
+    const auto key = router.statusOf("10.0.3.2", via)->pathKey();
+    return state()
+        .ipsecPathConfigDir()
+        ->ipsecPathConfig({key.vrfId, key.srcAddr, key.dstAddr, Ipsec::ConnectionIdType::pathIndex,
+                           router.indexOf("10.0.3.2", via).value()})
+        .genId;
+  };
+  const U64 generation = generationOf(kVia);
+
+  // A peer that comes meanwhile makes the group's own pair pair the endpoint again.
+  state().routingHwRouteStatus()->vrfStatusDel("red");
+  router.staticViaIs("inet", kOtherPeer, kOtherVia);
+  router.run();
+  state().routingHwRouteStatus()->vrfStatusIs("red")->vrfIdIs(5);
+  router.run();
+  EXPECT_EQ(router.statusOf("10.0.3.2", kOtherVia)->pathKey().vrfId, 5);
+  EXPECT_THAT(pairs(), IsSupersetOf(before));
+  EXPECT_EQ(generationOf(kVia), generation);
+}
+
 TEST_F(DirectoryEndpoints, AVrfThatComesBackUnderItsIdLeavesItsPathsAlone) {
   state().vrfIs("red", 5);
   router.intfIs("Ethernet3", "10.0.3.2/24", "red");

@@ -305,15 +305,6 @@ class DirectoryTwoPairsAndALimit : public DirectoryPaths {
     router.staticViaIs("inet", kThirdPeer, kThirdVia);
     router.run();
   }
-
-  /// The active paths, as "index endpoint pair".
-  Texts pairs() const {
-    Texts texts;
-    for (const auto& [index, info] : db().activePathInfo()) {
-      texts.push_back(fmt::format("{} {} {}", index, info->pathEndpoint(), info->pathViaPair()));
-    }
-    return texts;
-  }
 };
 
 TEST_F(DirectoryTwoPairsAndALimit, AVrfThatComesBackLeavesEveryPathWithItsPairAndIndex) {
@@ -322,9 +313,7 @@ TEST_F(DirectoryTwoPairsAndALimit, AVrfThatComesBackLeavesEveryPathWithItsPairAn
   const U64 generation = state().pathStatusDir()->ipsecGenId();
   const SyslogCapture syslog;
 
-  state().routingHwRouteStatus()->vrfStatusDel(L3::kDefaultVrf);
-  state().routingHwRouteStatus()->vrfStatusIs(L3::kDefaultVrf);
-  router.run();
+  defaultVrfGoesAndReturns();
   EXPECT_EQ(pairs(), before);
   EXPECT_EQ(state().pathStatusDir()->ipsecGenId(), generation);
   EXPECT_THAT(syslog.lines, IsEmpty());

@@ -120,6 +120,17 @@ TEST_F(DirectoryWanIds, GroupWhoseInfoHasGoneGivesUpItsIdsAllTheSame) {
 class DirectoryFullPool : public DirectoryTest {
  protected:
   DirectoryFullPool() : DirectoryTest({.maxWanId = 2}) {}
+
+  /// Ethernet1 of "inet" has had the id, and has left: its return would reclaim the id, and drop
+  /// the path indexes stored for it.
+  void expectTheReturnOfTheDefaultVrfToReclaimNothing() {
+    const auto stored = state().rovaPathIdStore()->pathEndpointToIndex();
+    ASSERT_FALSE(stored.empty());
+    defaultVrfGoesAndReturns();
+    EXPECT_EQ(wanIdOf("inet", "Ethernet1"), 1);
+    EXPECT_EQ(state().rovaPathIdStore()->pathEndpointToIndex(), stored);
+    EXPECT_THAT(router.paths(), IsEmpty());
+  }
 };
 
 TEST_F(DirectoryFullPool, EndpointWithoutAWanIdHasItsVrfRegisteredAllTheSame) {
@@ -158,17 +169,10 @@ TEST_F(DirectoryFullPool, AVrfThatReturnsGivesNoWanIdToAMemberThatHasNone) {
   router.intfIs("Ethernet2", "10.0.2.3/24");
   router.run();
   ASSERT_THAT(endpoints("inet"), IsEmpty());
-  const auto stored = state().rovaPathIdStore()->pathEndpointToIndex();
-  ASSERT_FALSE(stored.empty());
 
-  state().routingHwRouteStatus()->vrfStatusDel(L3::kDefaultVrf);
-  state().routingHwRouteStatus()->vrfStatusIs(L3::kDefaultVrf);
-  router.run();
+  expectTheReturnOfTheDefaultVrfToReclaimNothing();
   EXPECT_EQ(wanIdOf("inet", "Ethernet2"), 0);
-  EXPECT_EQ(wanIdOf("inet", "Ethernet1"), 1);
-  EXPECT_EQ(state().rovaPathIdStore()->pathEndpointToIndex(), stored);
   EXPECT_THAT(endpoints("inet"), IsEmpty());
-  EXPECT_THAT(router.paths(), IsEmpty());
 }
 
 TEST_F(DirectoryFullPool, AVrfThatReturnsGivesNoWanIdToAListedAddressThatHasNone) {
@@ -181,16 +185,9 @@ TEST_F(DirectoryFullPool, AVrfThatReturnsGivesNoWanIdToAListedAddressThatHasNone
   ASSERT_EQ(router.directory().findWanId(intf("Ethernet2"), ip("10.9.9.9"), "lte").value(), 0);
   router.group("inet")->localIntfDel(intf("Ethernet1"));
   router.run();
-  const auto stored = state().rovaPathIdStore()->pathEndpointToIndex();
-  ASSERT_FALSE(stored.empty());
 
-  state().routingHwRouteStatus()->vrfStatusDel(L3::kDefaultVrf);
-  state().routingHwRouteStatus()->vrfStatusIs(L3::kDefaultVrf);
-  router.run();
-  EXPECT_EQ(wanIdOf("inet", "Ethernet1"), 1);
-  EXPECT_EQ(state().rovaPathIdStore()->pathEndpointToIndex(), stored);
+  expectTheReturnOfTheDefaultVrfToReclaimNothing();
   EXPECT_THAT(endpoints("lte"), IsEmpty());
-  EXPECT_THAT(router.paths(), IsEmpty());
 }
 
 /// With WAN ids 1 to 3.
