@@ -60,9 +60,8 @@ Kerno::IpGenAddr RovaPathGroupDirSm::getSrcIntfIp(const Kerno::IntfId& intf) con
   return {};
 }
 
-RovaPathGroupDirSm::VrfFit RovaPathGroupDirSm::fitOfIntfVrf(const Kerno::IntfId& intf,
-                                                            const L3::VrfName& configuredVrf) {
-  const U32 vrfId = getSrcIntfVrfId(intf);
+RovaPathGroupDirSm::VrfFit RovaPathGroupDirSm::fitOfVrfIds(U32 vrfId,
+                                                           const L3::VrfName& configuredVrf) const {
   const Vrf::VrfId* known = in_.rovaDb->vrfNameStatus()->vrfNameToId().find(configuredVrf);
   const U32 configuredVrfId = known ? known->value() : kUnknownVrfId;
   VrfFit fit{VrfFit::fits, vrfId, configuredVrfId};
@@ -74,6 +73,19 @@ RovaPathGroupDirSm::VrfFit RovaPathGroupDirSm::fitOfIntfVrf(const Kerno::IntfId&
     }
   }
   return fit;
+}
+
+RovaPathGroupDirSm::VrfFit RovaPathGroupDirSm::fitOfIntfVrf(const Kerno::IntfId& intf,
+                                                            const L3::VrfName& configuredVrf) {
+  return fitOfVrfIds(getSrcIntfVrfId(intf), configuredVrf);
+}
+
+/// Asks what `isSrcIntfVrfPresent` and `fitOfIntfVrf` would say, and records and traces nothing.
+bool RovaPathGroupDirSm::fitsItsVrfNow(const Kerno::IntfId& intf,
+                                       const L3::VrfName& configuredVrf) const {
+  const auto status = in_.ipStatus->ipIntfStatus(intf);
+  const auto vrf = status ? in_.routingHwRouteStatus->vrfStatus(status->vrf()) : nullptr;
+  return vrf && fitOfVrfIds(vrf->vrfId(), configuredVrf).verdict == VrfFit::fits;
 }
 
 bool RovaPathGroupDirSm::isDeletePending(const String& pgName) const {
@@ -169,15 +181,32 @@ void RovaPathGroupDirSm::handleIntfIpUpdate(const String& pgName, const Kerno::I
   info->localPgInfoIs(wanId, {ip, intf, L3::kDefaultVrf});
 }
 
-/// A VRF table has changed: the members that it concerns are taken up again, each as its
-/// configuration would have it.
+/// A VRF table has changed. The members that it concerns and that fit their VRF now are taken up
+/// again, each as its configuration would have it; the others stay as they are, since a VRF comes
+/// back one table at a time.
 void RovaPathGroupDirSm::handleVrf(const L3::VrfName& vrfName) {
   for (const auto& [intf, pgName] : intfToPgName_) {
     if (getLocalIntfVrfName(pgName, intf) != vrfName) continue;
     if (isDeletePending(pgName) || !in_.cliConfig->pathGroupConfigHas(pgName)) continue;
+    if (!fitsItsVrfNow(intf, vrfName)) continue;
     if (const auto groupSm = rovaPathGroupSm_.get(pgName)) groupSm->readmitLocalIntf(intf);
+    dropLostPrimaryAddress(pgName, intf);
   }
   takeUpHeldBackHolders(vrfName);
+}
+
+/// A primary address that went while the member's VRF was out of the hardware stopped at the VRF
+/// check, and left the endpoint on it.
+void RovaPathGroupDirSm::dropLostPrimaryAddress(const String& pgName, const Kerno::IntfId& intf) {
+  const auto status = in_.ipStatus->ipIntfStatus(intf);
+  const auto info = in_.rovaDb->pathGroupInfo(pgName);
+  if (!status || status->activeAddrWithMask() || !info) return;
+  const RovaWanId wanId = findWanId(intf, {}, pgName);
+  const PathGroupLocalInfo* local = info->localPgInfo().find(wanId);
+  if (!local) return;
+  QOR_TRACE(7, "Deleting old pgInfo for intf {} wanId {}. Prev IP {}", intf.shortName(), wanId,
+            local->localIp);
+  deleteLocalPgInfoNexthopVrf(intf, {}, wanId, getLocalIntfVrfName(pgName, intf));
 }
 
 /// A VRF that goes leaves its paths configured: they wait, unresolved, for it to come back. What

@@ -166,17 +166,22 @@ void RovaPathGroupDirSm::recordAnswersHeldForVrfName(U32 vrfId) {
 
 /// The paths from an endpoint in the VRF whose key carries another id than it has now were paired
 /// while it had none, or another. Each takes the id as a pairing would give it, and stays where it
-/// is otherwise: its pair's request, parked, or held for a name. A path whose key is right is left
-/// alone, so that no pair takes an endpoint over from another that has it rightly.
+/// is otherwise: its pair's request, parked, or held for a name. A path whose key had the id all
+/// along may have been configured meanwhile where the id then named another VRF, or nowhere; it is
+/// configured in its VRF again. Every other path is left alone, so that no pair takes an endpoint
+/// over from another that has it rightly.
 void RovaPathGroupDirSm::rekeyPathsMissingVrfId(const L3::VrfName& vrfName, U32 vrfId) {
+  const auto isConfiguredElsewhere = [&](const RovaPathInfo& path) {
+    return in_.rovaDb->activePathInfo(path.pathIndex()).get() == &path &&
+           vrfOfPath_.get(path.pathIndex()) != vrfName;
+  };
   const auto rekeyed = [&](const RovaPathInfo& path) -> Ptr<RovaPathInfo> {
     const PathEndpoint& endpoint = path.pathEndpoint();
     const auto group = in_.rovaDb->pathGroupInfo(path.pathViaPair().localPgName);
     const PathGroupLocalInfo* local =
         group ? group->localPgInfo().find(endpoint.localWanId) : nullptr;
-    if (path.pathKey().vrfId == vrfId || !local || local->vrfName != vrfName.stringValue()) {
-      return nullptr;
-    }
+    if (!local || local->vrfName != vrfName.stringValue()) return nullptr;
+    if (path.pathKey().vrfId == vrfId && !isConfiguredElsewhere(path)) return nullptr;
     PathKey key = path.pathKey();
     key.vrfId = vrfId;
     const auto again =

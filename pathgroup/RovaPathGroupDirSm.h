@@ -215,6 +215,9 @@ class RovaPathGroupDirSm : public Fenna::Reactor {
 
   // From member to local endpoint (EndpointAdmission.cpp).
   static bool isVrfSupported(const L3::VrfName& vrfName);
+  VrfFit fitOfVrfIds(U32 vrfId, const L3::VrfName& configuredVrf) const;
+  /// Whether the interface's VRF is fully created and fits the configured one.
+  bool fitsItsVrfNow(const Kerno::IntfId& intf, const L3::VrfName& configuredVrf) const;
   bool isDeletePending(const String& pgName) const;
   void reviewLocalIntf(const Kerno::IntfId& intf, const Kerno::IpAddrWithMask& prevAddr,
                        const Kerno::IpAddrWithMask& addr);
@@ -226,6 +229,7 @@ class RovaPathGroupDirSm : public Fenna::Reactor {
   void handleIntfIpUpdate(const String& pgName, const Kerno::IntfId& intf,
                           const Kerno::IpGenAddr& ip, bool removal);
   void handleVrf(const L3::VrfName& vrfName);
+  void dropLostPrimaryAddress(const String& pgName, const Kerno::IntfId& intf);
   void handleHwVrfId(const L3::VrfName& vrfName, const U32* was, const U32* now);
   void handleVrfNameToId(const L3::VrfName& vrfName, const Vrf::VrfId* was, const Vrf::VrfId* now);
   void handleVrfIdToName(Vrf::VrfId vrfId, const L3::VrfName* was, const L3::VrfName* now);

@@ -192,6 +192,96 @@ TEST_F(DirectoryEndpoints, AVrfThatComesBackUnderItsIdLeavesItsPathsAlone) {
   EXPECT_THAT(traces.texts, Not(Contains(HasSubstr("Mismatch"))));
 }
 
+TEST_F(DirectoryEndpoints, AVrfThatComesBackInAnyOrderLeavesItsMembersAsTheyWere) {
+  const Vrf::VrfId id(5);
+  state().vrfIs("red", id.value());
+  router.intfIs("Ethernet3", "10.0.3.2/24", "red");
+  router.localIntfIs("inet", "Ethernet3", "red");
+  router.group("inet")->ipsecProfileIs("strong");
+  router.staticViaIs("inet", kPeer, kVia);
+  router.run();
+  const RovaPathIndex index = router.indexOf("10.0.3.2", kVia);
+  const U64 generation = state().pathStatusDir()->ipsecGenId();
+  const SyslogCapture syslog;
+
+  const std::array<std::function<void()>, 3> tables{
+      [&] { state().vrfNameStatus()->vrfNameToIdIs("red", id); },
+      [&] { state().vrfIdMapStatus()->vrfIdToNameIs(id, "red"); },
+      [&] { state().routingHwRouteStatus()->vrfStatusIs("red")->vrfIdIs(id.value()); }};
+  std::array order{0, 1, 2};
+  do {
+    SCOPED_TRACE(testing::PrintToString(order));
+    state().vrfDel("red");
+    router.run();
+    for (const int table : order) {
+      tables[table]();
+      router.run();
+      ASSERT_THAT(endpoints("inet"), ElementsAre("Ethernet3 10.0.3.2"));
+      ASSERT_THAT(registeredVrfs(), ElementsAre("red"));
+      ASSERT_EQ(router.indexOf("10.0.3.2", kVia), index);
+    }
+    EXPECT_TRUE(hasWorkingPath("10.0.3.2"));
+  } while (std::next_permutation(order.begin(), order.end()));
+  EXPECT_EQ(state().pathStatusDir()->ipsecGenId(), generation);
+  EXPECT_THAT(syslog.lines, IsEmpty());
+}
+
+TEST_F(DirectoryEndpoints, AVrfThatGetsItsIdBackHasItsPathsConfiguredInIt) {
+  state().vrfIs("red", 3);
+  router.restart();       // Which makes red's path tables.
+  state().vrfDel("red");  // They stay.
+  state().vrfIs("blue", 2);
+  router.intfIs("Ethernet3", "10.0.3.2/24", "blue");
+  router.localIntfIs("inet", "Ethernet3", "blue");
+  router.run();
+
+  // The path waits for its id's name, and gets red's, which takes up the id meanwhile.
+  state().vrfIdMapStatus()->vrfIdToNameDel(Vrf::VrfId(2));
+  router.staticViaIs("inet", kPeer, kVia);
+  router.run();
+  state().vrfDel("blue");
+  state().vrfIs("red", 2);
+  router.run();
+  const RovaPathIndex index = router.indexOf("10.0.3.2", kVia);
+  ASSERT_TRUE(state().pathConfigDir()->pathConfig("red")->pathConfigEntryHas(index));
+
+  state().vrfDel("red");
+  state().vrfIs("blue", 2);
+  router.run();
+  EXPECT_EQ(router.indexOf("10.0.3.2", kVia), index);
+  EXPECT_TRUE(state().pathConfigDir()->pathConfig("blue")->pathConfigEntryHas(index));
+  EXPECT_THAT(keysOf(state().pathConfigDir()->pathConfig("red")->pathConfigEntry()), IsEmpty());
+  EXPECT_TRUE(hasWorkingPath("10.0.3.2"));
+}
+
+TEST_F(DirectoryEndpoints, APrimaryAddressThatGoesWhileItsVrfIsOutGoesWhenItReturns) {
+  state().vrfIs("red", 5);
+  router.intfIs("Ethernet3", "10.0.3.2/24", "red");
+  router.localIntfIs("inet", "Ethernet3", "red");
+  router.staticViaIs("inet", kPeer, kVia);
+  router.run();
+  const auto hardwareEntryGoesWhile = [&](const std::function<void()>& change) {
+    state().routingHwRouteStatus()->vrfStatusDel("red");
+    router.run();
+    change();
+    router.run();
+    state().routingHwRouteStatus()->vrfStatusIs("red")->vrfIdIs(5);
+    router.run();
+  };
+
+  // A new address is followed; the loss of one is not, until the VRF is back.
+  hardwareEntryGoesWhile([&] { router.intfIs("Ethernet3", "10.0.3.3/24", "red"); });
+  EXPECT_THAT(endpoints("inet"), ElementsAre("Ethernet3 10.0.3.3"));
+  EXPECT_TRUE(hasWorkingPath("10.0.3.3"));
+  hardwareEntryGoesWhile([&] { router.intfIs("Ethernet3", "", "red"); });
+  EXPECT_THAT(endpoints("inet"), IsEmpty());
+  expectNoTraceOfPaths();
+
+  router.intfIs("Ethernet3", "10.0.3.2/24", "red");
+  router.run();
+  EXPECT_TRUE(hasWorkingPath("10.0.3.2"));
+}
+
 TEST_F(DirectoryEndpoints, InterfaceCountsOnlyInTheVrfThatIsConfigured) {
   state().vrfIs("red", 5);
   for (const char* wrongVrf : {"red", "unknown", ""}) {

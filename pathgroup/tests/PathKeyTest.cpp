@@ -295,10 +295,15 @@ TEST_F(DirectoryPaths, PathMovesToAnotherVrfUnderItsIndex) {
 /// With three path indexes: two pairs can take inet's path to the peer, and one static peer waits.
 class DirectoryTwoPairsAndALimit : public DirectoryPaths {
  protected:
-  DirectoryTwoPairsAndALimit() : DirectoryPaths({.maxPathIndex = 4}) {
+  explicit DirectoryTwoPairsAndALimit(Text vrf = L3::kDefaultVrf)
+      : DirectoryPaths({.maxPathIndex = 4}) {
+    if (vrf != L3::kDefaultVrf) state().vrfIs(L3::VrfName(vrf), 5);
+    router.intfIs("Ethernet1", "10.0.1.2/24", vrf);
+    router.intfIs("Ethernet2", "10.0.2.2/24", vrf);
+    router.localIntfIs("inet", "Ethernet1", vrf);
     router.group("inet")->pathViaPairSetIs({"lte", "inet"});
     router.group("inet")->ipsecProfileIs("strong");
-    router.localIntfIs("lte", "Ethernet2");
+    router.localIntfIs("lte", "Ethernet2", vrf);
     bgpViaIs("inet", kPeer, kVia, 5000);
     bgpViaIs("lte", kPeer, kVia, 5000);
     router.staticViaIs("inet", kOtherPeer, kOtherVia);
@@ -317,6 +322,46 @@ TEST_F(DirectoryTwoPairsAndALimit, AVrfThatComesBackLeavesEveryPathWithItsPairAn
   EXPECT_EQ(pairs(), before);
   EXPECT_EQ(state().pathStatusDir()->ipsecGenId(), generation);
   EXPECT_THAT(syslog.lines, IsEmpty());
+}
+
+/// The same in red, which leaves its three tables and comes back one table at a time.
+class DirectoryTwoPairsAndALimitInRed : public DirectoryTwoPairsAndALimit {
+ protected:
+  DirectoryTwoPairsAndALimitInRed() : DirectoryTwoPairsAndALimit("red") {}
+
+  void redReturnsUnder(U32 id, bool hardwareFirst) {
+    const auto hardware = [&] { state().routingHwRouteStatus()->vrfStatusIs("red")->vrfIdIs(id); };
+    if (hardwareFirst) hardware();
+    router.run();
+    state().vrfNameStatus()->vrfNameToIdIs("red", Vrf::VrfId(id));
+    router.run();
+    state().vrfIdMapStatus()->vrfIdToNameIs(Vrf::VrfId(id), "red");
+    router.run();
+    if (!hardwareFirst) hardware();
+    router.run();
+  }
+};
+
+TEST_F(DirectoryTwoPairsAndALimitInRed, AVrfThatComesBackUnderAnotherIdGivesItToEveryPathInPlace) {
+  const Texts before = pairs();
+  ASSERT_EQ(before.size(), 3);
+  const SyslogCapture syslog;
+  for (const auto& [id, hardwareFirst] : {std::pair(6, false), std::pair(7, true)}) {
+    SCOPED_TRACE(id);
+    state().vrfDel("red");
+    router.run();
+    redReturnsUnder(id, hardwareFirst);
+    EXPECT_EQ(pairs(), before);
+    EXPECT_THAT(endpoints("inet"), ElementsAre("Ethernet1 10.0.1.2"));
+    EXPECT_THAT(endpoints("lte"), ElementsAre("Ethernet2 10.0.2.2"));
+    for (const auto& [index, path] : db().activePathInfo()) {
+      EXPECT_EQ(path->pathKey().vrfId, id) << index;
+      EXPECT_TRUE(state().pathConfigDir()->pathConfig("red")->pathConfigEntryHas(index)) << index;
+    }
+    EXPECT_THAT(keysOf(state().pathConfigDir()->pathConfig("default")->pathConfigEntry()),
+                IsEmpty());
+  }
+  EXPECT_THAT(syslog.lines, Not(Contains(HasSubstr("PATH_LIMIT"))));
 }
 
 /// With three path indexes, all of them taken.
