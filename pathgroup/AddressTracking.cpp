@@ -139,7 +139,8 @@ void RovaPathGroupDirSm::takeUpListedAddress(const L3::VrfName& vrfName, const K
   const String pgName = listingGroup(vrfName, ip);
   if (pgName.empty()) return;
   if (!isSrcIntfVrfPresent(intf)) {
-    heldBackForVrf_.insert({vrfName, ip, intf});
+    const auto status = in_.ipStatus->ipIntfStatus(intf);
+    heldBackForVrf_[{vrfName, ip, intf}] = status ? status->vrf() : L3::VrfName();
     return;
   }
   if (takesListedAddress(pgName, intf, ip, asPrimaryOnly)) {
@@ -147,14 +148,14 @@ void RovaPathGroupDirSm::takeUpListedAddress(const L3::VrfName& vrfName, const K
   }
 }
 
-/// The holders whose interface waited for this VRF to be fully created, and only those: one that
-/// got no WAN id has to wait for its address or the group's configuration to change.
+/// The holders that waited for this VRF to be fully created, and only those: one that got no WAN
+/// id has to wait for its address or the group's configuration to change. The interface may have
+/// moved to another VRF meanwhile, and then waits for that one if it is not there either.
 void RovaPathGroupDirSm::takeUpHeldBackHolders(const L3::VrfName& vrfName) {
-  for (const auto& holder : heldBackForVrf_) {
-    const auto& [vrf, ip, intf] = holder;
-    const auto status = in_.ipStatus->ipIntfStatus(intf);
-    if (!status || status->vrf() != vrfName) continue;
+  for (const auto& [holder, awaited] : heldBackForVrf_) {
+    if (awaited != vrfName) continue;
     heldBackForVrf_.erase(holder);
+    const auto& [vrf, ip, intf] = holder;
     takeUpListedAddress(vrf, ip, intf, holdsOnlyAsPrimary(intf, ip));
   }
 }

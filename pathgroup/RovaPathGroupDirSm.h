@@ -331,8 +331,9 @@ class RovaPathGroupDirSm : public Fenna::Reactor {
   Qor::Map<Kerno::IpGenAddr, String> ipToPgName_;
   /// Every interface that holds an address; `srcToIntfMapping` names only the latest.
   Qor::Set<std::tuple<L3::VrfName, Kerno::IpGenAddr, Kerno::IntfId>> addressHolders_;
-  /// The holders of listed addresses whose interface waits for its VRF to be fully created.
-  Qor::Set<std::tuple<L3::VrfName, Kerno::IpGenAddr, Kerno::IntfId>> heldBackForVrf_;
+  /// The holders of listed addresses whose interface waits for its VRF to be fully created, with
+  /// the VRF that it was in then.
+  Qor::Map<std::tuple<L3::VrfName, Kerno::IpGenAddr, Kerno::IntfId>, L3::VrfName> heldBackForVrf_;
   QorFenna::ReactorMap<Kerno::IntfId, QorIpIntfStatus> qorIpIntfStatus_;
   QorFenna::EntryWatch<Routing::Hardware::VrfStatus, U32> hwVrfIds_;
 

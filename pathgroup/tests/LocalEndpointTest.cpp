@@ -536,6 +536,18 @@ TEST_F(DirectoryEndpoints, TheNextHolderOfAListedAddressWaitsForItsVrf) {
   EXPECT_THAT(endpoints("inet"), ElementsAre("Ethernet1 10.9.9.9"));
 }
 
+TEST_F(DirectoryEndpoints, AHeldBackHolderIsTakenUpByTheVrfThatItWaitedFor) {
+  state().vrfIs("red", 5);
+  router.group("inet")->localIpIs(ip("10.9.9.9"), {});
+  state().routingHwRouteStatus()->vrfStatusDel(L3::kDefaultVrf);
+  ipStatus("Ethernet2")->secondaryAddrIs(prefix("10.9.9.9/32"), true);
+  ipStatus("Ethernet2")->vrfIs("red");  // The address still counts in the default VRF.
+  EXPECT_THAT(endpoints("inet"), IsEmpty());
+
+  state().routingHwRouteStatus()->vrfStatusIs(L3::kDefaultVrf);
+  EXPECT_THAT(endpoints("inet"), ElementsAre("Ethernet2 10.9.9.9"));
+}
+
 TEST_F(DirectoryEndpoints, AnAddressThatItsHolderLetsGoWhileItsVrfIsOutOfTheHardwareGoes) {
   const auto address = prefix("10.9.9.9/32");
   router.group("inet")->localIpIs(ip("10.9.9.9"), {});
