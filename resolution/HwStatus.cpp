@@ -25,7 +25,6 @@ void RovaPathResolutionDirSm::updatePathStatus(RovaPathIndex pathIndex, U32 vrfI
   const L3::VrfName vrfName = vrfNameOf(vrfId);
   if (vrfName.empty()) {
     QOR_TRACE(7, "Cannot find vrf name for vrf id {}", vrfId);
-    hwStatusHeldForVrfName_.hold(vrfId, pathIndex);
     return;
   }
   const auto vrfStatus = in_.pathResolutionStatus->vrfStatus(vrfName);
@@ -36,6 +35,16 @@ void RovaPathResolutionDirSm::updatePathStatus(RovaPathIndex pathIndex, U32 vrfI
   if (!vrfStatus->statusEntryHas(pathIndex)) return;
   QOR_TRACE(7, "PathResolutionStatus set to {} for path index {}", enable, pathIndex);
   resolutionFieldIs(*vrfStatus, pathIndex, &PathResolutionStatusEntry::programmed, enable);
+}
+
+/// Without an entry of the hardware for the path's index and VRF, the path is not programmed.
+void RovaPathResolutionDirSm::rereadHwPathStatus(RovaPathIndex pathIndex, U32 vrfId) {
+  const auto reactor = hwPathStatusEntry_.get(pathIndex);
+  if (reactor && reactor->notifier()->hwPathKey().vrfId == vrfId) {
+    reactor->handleHwPathStatus();
+  } else {
+    updatePathStatus(pathIndex, vrfId, false);
+  }
 }
 
 void RovaPathResolutionDirSm::adoptHwPathStatus(RovaPathIndex pathIndex, const PathKey& pathKey) {

@@ -21,15 +21,6 @@ const Toggles::Toggle kIpsecPatMultiIntf("IpsecPatMultiIntf", "Ipsec.json", true
 /// The traffic that a connection protects is VXLAN.
 constexpr U16 kVxlanPort = 4789;
 
-Ipsec::ConnectionKey connectionKeyOf(const PathKey& pathKey, RovaPathIndex pathIndex) {
-  Ipsec::ConnectionKey key{pathKey.vrfId, pathKey.srcAddr, pathKey.dstAddr};
-  if (kIpsecPat.enabled()) {
-    key.idType = Ipsec::ConnectionIdType::pathIndex;
-    key.id = pathIndex.value();
-  }
-  return key;
-}
-
 /// The name in a configuration tells whose it is, where paths share a connection key.
 String pathNameOf(RovaPathIndex pathIndex) { return "path" + pathIndex.stringValue(); }
 
@@ -55,6 +46,15 @@ constexpr const char* kHandlePathIpsecUpdate =
     "Rova::PathKey&, const Rova::PathKey&, Rova::RovaPathIndex)";
 
 }  // namespace
+
+Ipsec::ConnectionKey connectionKeyOf(const PathKey& pathKey, RovaPathIndex pathIndex) {
+  Ipsec::ConnectionKey key{pathKey.vrfId, pathKey.srcAddr, pathKey.dstAddr};
+  if (kIpsecPat.enabled()) {
+    key.idType = Ipsec::ConnectionIdType::pathIndex;
+    key.id = pathIndex.value();
+  }
+  return key;
+}
 
 void RovaPathResolutionSm::NestedSm_PathConfigEntry::handlePathIpsecProfile() {
   QOR_TRACE_FUNCTION(kHandlePathIpsecProfile);

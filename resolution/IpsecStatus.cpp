@@ -119,6 +119,15 @@ void RovaPathResolutionDirSm::applyIpsecConnectionState(const Ipsec::ConnectionK
   applyConnectionState(key, pathKey, pathIndex, *vrfStatus);
 }
 
+/// A path that has the encap id of a connection whose status has gone missed its delete. One that
+/// is still pending has had no answer that it could miss.
+void RovaPathResolutionDirSm::rereadIpsecPathStatus(const Ipsec::ConnectionKey& key, U32 encapId) {
+  const bool hadAnswer = encapId != ipsecEncapIdNone && encapId != ipsecEncapIdPending;
+  if (in_.ipsecPathStatusDir->ipsecPathStatusHas(key) || hadAnswer) {
+    applyIpsecConnectionState(key);
+  }
+}
+
 void RovaPathResolutionDirSm::applyConnectionState(const Ipsec::ConnectionKey& key,
                                                    const PathKey& pathKey, RovaPathIndex pathIndex,
                                                    PathResolutionVrfStatus& vrfStatus) const {

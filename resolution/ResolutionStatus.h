@@ -1,9 +1,13 @@
 /// What the writers of `PathResolutionStatus` share.
 #pragma once
 
+#include "platform/ipsec/Ipsec.h"
 #include "types/RovaTypes.h"
 
 namespace Rova {
+
+/// The IPsec connection that a path asks for.
+Ipsec::ConnectionKey connectionKeyOf(const PathKey& pathKey, RovaPathIndex pathIndex);
 
 /// Changes one field of a path's status entry. Returns false, and creates none, when it has none.
 template <class Field>

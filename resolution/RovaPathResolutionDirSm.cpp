@@ -55,20 +55,25 @@ void RovaPathResolutionDirSm::handleInitialized() {
   initialized_ = true;
 }
 
+/// An id that names a VRF, anew or again: the VRF's paths take up what the hardware and IPsec hold
+/// for them now. What those said while the id named no VRF, or another, reached none of its paths.
 void RovaPathResolutionDirSm::handleVrfIdToName(Vrf::VrfId vrfId, const L3::VrfName* /*was*/,
                                                 const L3::VrfName* now) {
   if (!now) return;
   const U32 id = vrfId.value();
-  hwStatusHeldForVrfName_.takeUp(id, [&](RovaPathIndex pathIndex) {
-    const auto reactor = hwPathStatusEntry_.get(pathIndex);
-    if (reactor && reactor->notifier()->hwPathKey().vrfId == id) {
-      reactor->handleHwPathStatus();
-    } else {
-      updatePathStatus(pathIndex, id, false);  // It has gone, or moved to another VRF.
-    }
-  });
+  // A connection whose status went meanwhile has no reactor left to say so.
   ipsecStatusHeldForVrfName_.takeUp(
       id, [&](const Ipsec::ConnectionKey& key) { applyIpsecConnectionState(key); });
+  const auto vrfStatus = in_.pathResolutionStatus->vrfStatus(*now);
+  const auto pathConfig = in_.pathConfigDir->pathConfig(*now);
+  if (!vrfStatus || !pathConfig) return;
+  for (const auto& [pathIndex, entry] : vrfStatus->statusEntry()) {
+    rereadHwPathStatus(pathIndex, id);
+    const auto config = pathConfig->pathConfigEntry(pathIndex);
+    if (config && config->pathKey().vrfId == id) {
+      rereadIpsecPathStatus(connectionKeyOf(config->pathKey(), pathIndex), entry.ipsecEncapId);
+    }
+  }
 }
 
 void RovaPathResolutionDirSm::doCleanup() {

@@ -75,15 +75,17 @@ class RovaPathResolutionDirSm : public Fenna::Reactor {
 
   /// The name of a VRF; empty for an id that the VRF id map does not hold, or cannot give.
   L3::VrfName vrfNameOf(U32 vrfId) const { return getVrfName(in_.rovaDb->vrfIdMapStatus(), vrfId); }
-  /// The map names `vrfId` again, as it does once it recovers from damage: the status that came
-  /// while it could not is taken up.
+  /// The map names `vrfId`, anew or again, as it names every id once it recovers from damage.
   void handleVrfIdToName(Vrf::VrfId vrfId, const L3::VrfName* was, const L3::VrfName* now);
 
   // HwStatus.cpp
   void updatePathStatus(RovaPathIndex pathIndex, U32 vrfId, bool enable);
+  void rereadHwPathStatus(RovaPathIndex pathIndex, U32 vrfId);
 
   // IpsecStatus.cpp: what the reactor of a connection, or the lack of one, makes of its state.
   void applyIpsecConnectionState(const Ipsec::ConnectionKey& key);
+  /// `encapId` is what the path's status entry has.
+  void rereadIpsecPathStatus(const Ipsec::ConnectionKey& key, U32 encapId);
   void applyConnectionState(const Ipsec::ConnectionKey& key, const PathKey& pathKey,
                             RovaPathIndex pathIndex, PathResolutionVrfStatus& vrfStatus) const;
 
@@ -98,9 +100,7 @@ class RovaPathResolutionDirSm : public Fenna::Reactor {
   QorFenna::ChildMap<L3::VrfName, RovaPathResolutionSm> rovaPathResolutionSm_;
   QorFenna::ReactorMap<RovaPathIndex, NestedSm_HwPathStatusEntry> hwPathStatusEntry_;
   QorFenna::ReactorMap<Ipsec::ConnectionKey, NestedSm_IpsecPathStatus> ipsecPathStatus_;
-  /// Status whose VRF id had no name when it came: hardware entries by VRF id and path index,
-  /// IPsec connections by key.
-  Vrf::VrfIdMap::WaitingForName<RovaPathIndex> hwStatusHeldForVrfName_;
+  /// The IPsec connections whose status came, or went, while their VRF id had no name.
   Vrf::VrfIdMap::WaitingForName<Ipsec::ConnectionKey> ipsecStatusHeldForVrfName_;
 };
 

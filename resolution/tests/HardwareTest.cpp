@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "resolution/tests/ResolutionFixture.h"
 
 namespace Rova {
@@ -66,6 +68,28 @@ TEST_F(HardwareResolution, AVrfIdThatADamagedMapCannotGiveIsUnknownUntilTheMapRe
   EXPECT_TRUE(statusOf(path).programmed);
   names->corruptionDel();
   EXPECT_FALSE(statusOf(path).programmed);
+}
+
+TEST_F(HardwareResolution, AVrfIdThatNamesItsVrfAgainHasItsPathsHearWhatTheyMissed) {
+  const Path path{.vrfId = kRed};
+  pathIs(path);
+  const auto entry = program(path);
+  const Vrf::VrfId id(kRed);
+  // While another VRF has the id, what the hardware says of the path reaches no path of red.
+  const std::pair<std::function<void()>, bool> meanwhile[] = {
+      {[&] { entry->hwArpIndexIs(0); }, false},
+      {[&] { entry->hwArpIndexIs(3); }, true},
+      {[&] { s->hwPathStatus()->hwPathStatusListDel(entry->hwPathIndex()); }, false},
+      {[&] { program(path); }, true},
+      {[] {}, true}};
+  for (const auto& [change, programmed] : meanwhile) {
+    const bool before = statusOf(path).programmed;
+    s->vrfIdMapStatus()->vrfIdToNameIs(id, "blue");
+    change();
+    EXPECT_EQ(statusOf(path).programmed, before);
+    s->vrfIdMapStatus()->vrfIdToNameIs(id, "red");
+    EXPECT_EQ(statusOf(path).programmed, programmed);
+  }
 }
 
 TEST_F(HardwareResolution, ANewPathAdoptsTheEntryOfItsIndexOnlyIfThatIsItsOwn) {

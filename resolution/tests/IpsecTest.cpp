@@ -1,5 +1,7 @@
 #include <arpa/inet.h>
 
+#include <functional>
+
 #include "resolution/tests/ResolutionFixture.h"
 
 namespace Rova {
@@ -88,6 +90,44 @@ TEST_F(IpsecResolution, AVrfIdThatADamagedMapCannotGiveIsUnknownUntilTheMapRecov
   EXPECT_EQ(encapIdOf(path), 77);
   names->corruptionDel();
   EXPECT_EQ(encapIdOf(path), ipsecEncapIdNone);
+}
+
+TEST_F(IpsecResolution, AConnectionThatGoesWhileItsVrfIdHasNoNameGivesItsPathNoEncapIdOnceItHas) {
+  pathIs(path);
+  s->ipsecPathStatusDir()->ipsecPathStatusIs(path.connection());  // Not usable yet.
+  EXPECT_EQ(encapIdOf(path), ipsecEncapIdPending);
+
+  s->vrfIdMapStatus()->vrfIdToNameDel(Vrf::VrfId(0));
+  s->ipsecPathStatusDir()->ipsecPathStatusDel(path.connection());
+  EXPECT_EQ(encapIdOf(path), ipsecEncapIdPending);
+  s->vrfIdMapStatus()->vrfIdToNameIs(Vrf::VrfId(0), "default");
+  EXPECT_EQ(encapIdOf(path), ipsecEncapIdNone);
+}
+
+TEST_F(IpsecResolution, AVrfIdThatNamesItsVrfAgainHasItsPathsHearWhatTheyMissed) {
+  path.vrfId = kRed;
+  pathIs(path);
+  const Vrf::VrfId id(kRed);
+  s->vrfIdMapStatus()->vrfIdToNameIs(id, "blue");
+  s->vrfIdMapStatus()->vrfIdToNameIs(id, "red");
+  EXPECT_EQ(encapIdOf(path), ipsecEncapIdPending);  // It has had no answer to miss.
+
+  const auto status = establish(path.connection(), 77);
+  // While another VRF has the id, what IPsec says of the path reaches no path of red.
+  const std::pair<std::function<void()>, U32> meanwhile[] = {
+      {[&] { status->connectionStateIs(ConnectionState::down); }, ipsecEncapIdNone},
+      {[&] { status->connectionStateIs(ConnectionState::established); }, 77},
+      {[&] { s->ipsecPathStatusDir()->ipsecPathStatusDel(path.connection()); }, ipsecEncapIdNone},
+      {[&] { establish(path.connection(), 78); }, 78},
+      {[] {}, 78}};
+  for (const auto& [change, encapId] : meanwhile) {
+    const U32 before = encapIdOf(path);
+    s->vrfIdMapStatus()->vrfIdToNameIs(id, "blue");
+    change();
+    EXPECT_EQ(encapIdOf(path), before);
+    s->vrfIdMapStatus()->vrfIdToNameIs(id, "red");
+    EXPECT_EQ(encapIdOf(path), encapId);
+  }
 }
 
 TEST_F(IpsecResolution, EveryRewriteWaitsForTheAnswerToItsOwnGeneration) {
