@@ -94,6 +94,7 @@ void RovaPathGroupDirSm::QorIpIntfStatus::handleIntfDelete() {
     QOR_TRACE(7, "Intf: {}, Secondarry IP: {}", intfId(), secondary.address);
   }
   owner().in_.rovaDb->intfToIpMappingDel(intfId());
+  owner().primaryWaitsForVrf_.erase(intfId());
   for (const auto& [ip, recorded] : std::exchange(addresses_, {})) {
     owner().delAddressHolder(recorded.vrfName, ip, intfId());
   }

@@ -118,12 +118,18 @@ void RovaPathGroupDirSm::admitLocalIp(const String& pgName, const Kerno::IpGenAd
   info->localPgInfoIs(wanId, {ip, intf, L3::kDefaultVrf});
 }
 
-/// A new primary address of a member interface.
+/// A new primary address of a member interface. One that comes while the interface's VRF is out of
+/// the hardware waits for it, and with it the address that the member had before.
 void RovaPathGroupDirSm::reviewLocalIntf(const Kerno::IntfId& intf,
                                          const Kerno::IpAddrWithMask& prevAddr,
                                          const Kerno::IpAddrWithMask& addr) {
-  if (!isSrcIntfVrfPresent(intf)) return;
   const String pgName = intfToPgName_.get(intf);
+  if (!isSrcIntfVrfPresent(intf)) {
+    if (pgName.empty()) return;
+    const auto [before, isNew] = primaryWaitsForVrf_.findOrInsert(intf);
+    if (isNew) before = prevAddr;
+    return;
+  }
   if (pgName.empty()) return;
   if (!in_.cliConfig->pathGroupConfigHas(pgName)) {
     return QOR_TRACE(7, "path-group {} deleted", pgName);
@@ -190,23 +196,29 @@ void RovaPathGroupDirSm::handleVrf(const L3::VrfName& vrfName) {
     if (isDeletePending(pgName) || !in_.cliConfig->pathGroupConfigHas(pgName)) continue;
     if (!fitsItsVrfNow(intf, vrfName)) continue;
     if (const auto groupSm = rovaPathGroupSm_.get(pgName)) groupSm->readmitLocalIntf(intf);
-    dropLostPrimaryAddress(pgName, intf);
+    takeUpWaitingPrimaryAddress(intf);
   }
   takeUpHeldBackHolders(vrfName);
 }
 
-/// A primary address that went while the member's VRF was out of the hardware stopped at the VRF
-/// check, and left the endpoint on it.
-void RovaPathGroupDirSm::dropLostPrimaryAddress(const String& pgName, const Kerno::IntfId& intf) {
+/// As the interface holds it now.
+void RovaPathGroupDirSm::takeUpWaitingPrimaryAddress(const Kerno::IntfId& intf) {
+  const auto prevAddr = primaryWaitsForVrf_.take(intf);
   const auto status = in_.ipStatus->ipIntfStatus(intf);
-  const auto info = in_.rovaDb->pathGroupInfo(pgName);
-  if (!status || status->activeAddrWithMask() || !info) return;
-  const RovaWanId wanId = findWanId(intf, {}, pgName);
-  const PathGroupLocalInfo* local = info->localPgInfo().find(wanId);
-  if (!local) return;
-  QOR_TRACE(7, "Deleting old pgInfo for intf {} wanId {}. Prev IP {}", intf.shortName(), wanId,
-            local->localIp);
-  deleteLocalPgInfoNexthopVrf(intf, {}, wanId, getLocalIntfVrfName(pgName, intf));
+  if (prevAddr && status) reviewLocalIntf(intf, *prevAddr, status->activeAddrWithMask());
+}
+
+/// The interfaces that have come into the VRF, whose primary address waited for it, and that are
+/// members for another VRF: they are no local endpoints there. A member for this one waits until it
+/// fits it.
+void RovaPathGroupDirSm::takeUpPrimaryAddressesOfOthers(const L3::VrfName& vrfName) {
+  for (const auto& [intf, prevAddr] : primaryWaitsForVrf_) {
+    const auto status = in_.ipStatus->ipIntfStatus(intf);
+    const String pgName = intfToPgName_.get(intf);
+    if (!status || status->vrf() != vrfName) continue;
+    if (!pgName.empty() && getLocalIntfVrfName(pgName, intf) == vrfName) continue;
+    takeUpWaitingPrimaryAddress(intf);
+  }
 }
 
 /// A VRF that goes leaves its paths configured: they wait, unresolved, for it to come back. What
@@ -216,6 +228,7 @@ void RovaPathGroupDirSm::handleHwVrfId(const L3::VrfName& vrfName, const U32* /*
                                        const U32* now) {
   if (!now || (*now == kDefaultVrfId && vrfName != L3::kDefaultVrf)) return;
   handleVrf(vrfName);
+  takeUpPrimaryAddressesOfOthers(vrfName);
   rekeyPathsMissingVrfId(vrfName, *now);
 }
 

@@ -229,7 +229,8 @@ class RovaPathGroupDirSm : public Fenna::Reactor {
   void handleIntfIpUpdate(const String& pgName, const Kerno::IntfId& intf,
                           const Kerno::IpGenAddr& ip, bool removal);
   void handleVrf(const L3::VrfName& vrfName);
-  void dropLostPrimaryAddress(const String& pgName, const Kerno::IntfId& intf);
+  void takeUpWaitingPrimaryAddress(const Kerno::IntfId& intf);
+  void takeUpPrimaryAddressesOfOthers(const L3::VrfName& vrfName);
   void handleHwVrfId(const L3::VrfName& vrfName, const U32* was, const U32* now);
   void handleVrfNameToId(const L3::VrfName& vrfName, const Vrf::VrfId* was, const Vrf::VrfId* now);
   void handleVrfIdToName(Vrf::VrfId vrfId, const L3::VrfName* was, const L3::VrfName* now);
@@ -334,6 +335,9 @@ class RovaPathGroupDirSm : public Fenna::Reactor {
   /// The holders of listed addresses whose interface waits for its VRF to be fully created, with
   /// the VRF that it was in then.
   Qor::Map<std::tuple<L3::VrfName, Kerno::IpGenAddr, Kerno::IntfId>, L3::VrfName> heldBackForVrf_;
+  /// The member interfaces whose primary address changed while their VRF was out of the
+  /// hardware, with the address that they had before.
+  Qor::Map<Kerno::IntfId, Kerno::IpAddrWithMask> primaryWaitsForVrf_;
   QorFenna::ReactorMap<Kerno::IntfId, QorIpIntfStatus> qorIpIntfStatus_;
   QorFenna::EntryWatch<Routing::Hardware::VrfStatus, U32> hwVrfIds_;
 

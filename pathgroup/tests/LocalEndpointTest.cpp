@@ -282,6 +282,31 @@ TEST_F(DirectoryEndpoints, APrimaryAddressThatGoesWhileItsVrfIsOutGoesWhenItRetu
   EXPECT_TRUE(hasWorkingPath("10.0.3.2"));
 }
 
+TEST_F(DirectoryEndpoints,
+       AnInterfaceThatMovesBetweenVrfsThatAreOutIsNoEndpointOnceItsNewOneIsBack) {
+  state().vrfIs("red", 5);
+  state().vrfIs("blue", 6);
+  router.intfIs("Ethernet3", "10.0.3.2/24", "red");
+  router.localIntfIs("inet", "Ethernet3", "red");
+  router.staticViaIs("inet", kPeer, kVia);
+  router.run();
+  ASSERT_TRUE(hasWorkingPath("10.0.3.2"));
+
+  state().routingHwRouteStatus()->vrfStatusDel("red");
+  state().routingHwRouteStatus()->vrfStatusDel("blue");
+  router.intfIs("Ethernet3", "10.0.3.3/24", "blue");
+  router.run();
+  EXPECT_THAT(endpoints("inet"), ElementsAre("Ethernet3 10.0.3.2"));
+
+  state().routingHwRouteStatus()->vrfStatusIs("blue")->vrfIdIs(6);
+  router.run();
+  EXPECT_THAT(endpoints("inet"), IsEmpty());
+  expectNoTraceOfPaths();
+  state().routingHwRouteStatus()->vrfStatusIs("red")->vrfIdIs(5);
+  router.run();
+  EXPECT_THAT(endpoints("inet"), IsEmpty());
+}
+
 TEST_F(DirectoryEndpoints, InterfaceCountsOnlyInTheVrfThatIsConfigured) {
   state().vrfIs("red", 5);
   for (const char* wrongVrf : {"red", "unknown", ""}) {
