@@ -135,10 +135,10 @@ Tally churn(U64 firstSeed, U64 lastSeed) {
 
 class Churn : public testing::TestWithParam<U64> {};
 
-/// A comparison comes across the last two one time in thirty or less, and only one fixed batch
-/// has a misheard path: too seldom to demand of every batch.
+/// A comparison comes across the last two one time in thirty or less: too seldom to demand of
+/// every batch.
 bool isRare(Sight sight) {
-  return sight == Sight::misheardPath || sight == Sight::publicAddressOfTheOtherKind ||
+  return sight == Sight::publicAddressOfTheOtherKind ||
          sight == Sight::serverProfilesOfAnEarlierMap;
 }
 

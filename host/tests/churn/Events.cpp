@@ -279,18 +279,35 @@ class Storyteller {
     return dice_.percent(50) ? move + tell : tell + move;
   }
 
+  string vrfOrder() { return dice_.oneOf({"nih", "nhi", "inh", "ihn", "hni", "hin"}); }
+
   Event vrf() {
     const L3::VrfName name(dice_.oneOf({"red", "blue"}));
+    if (dice_.percent(25)) return vrfHardware(name);
     const U32 id = dice_.percent(75) ? dice_.between(1, 3) : 0;
-    const string order = dice_.oneOf({"nih", "nhi", "inh", "ihn", "hni", "hin"});
+    const string leaving = vrfOrder();
+    const string coming = vrfOrder();
     const U32 runs = dice_.oneOf({0, 0, 1, 5});
-    return {format("# VRF {} {}; its tables change in the order {}, {} tasks apart", name,
-                   id ? format("takes id {}", id) : "goes", order, runs),
+    return {format("# VRF {} {}; its tables go in the order {}{}, {} tasks apart", name,
+                   id ? format("takes id {}", id) : "goes", leaving,
+                   id ? " and come in the order " + coming : "", runs),
             [=](Rig& rig) {
               const L3::VrfName holder = rig.vrfNamed(id);
-              if (id && !holder.empty()) listVrf(rig, holder, 0, order, runs);
-              listVrf(rig, name, 0, order, runs);
-              if (id) listVrf(rig, name, id, order, runs);
+              if (id && !holder.empty()) listVrf(rig, holder, 0, leaving, runs);
+              listVrf(rig, name, 0, leaving, runs);
+              if (id) listVrf(rig, name, id, coming, runs);
+            }};
+  }
+
+  /// The VRF stays in its other tables.
+  Event vrfHardware(const L3::VrfName& name) {
+    if (dice_.percent(50)) return del(format("routingHwRouteStatus/vrfStatus[{}]", name));
+    return {format("# the hardware entry of VRF {} comes back, if it has an id", name),
+            [=](Rig& rig) {
+              const SharedState& state = rig.state();
+              const Vrf::VrfId id = state.vrfNameStatus()->vrfNameToId(name);
+              if (!id || state.routingHwRouteStatus()->vrfStatusHas(name)) return;
+              state.routingHwRouteStatus()->vrfStatusIs(name)->vrfIdIs(id.value());
             }};
   }
 

@@ -9,7 +9,7 @@ struct LocalEndpoint {
   RovaWanId wanId;
   Kerno::IpGenAddr ip;
   U32 vrfId;
-  bool frozen = false;  ///< It counts as one, but what its paths do is left out.
+  std::vector<U32> otherVrfIds;
 };
 
 struct Peer {
@@ -35,8 +35,8 @@ class Oracle {
   void findLocalEndpoints(const PathGroupConfig& group) {
     for (const auto& [intf, member] : group.localIntf()) {
       const RovaWanId wanId = in_.rovaDb()->localIntfInfoToWanId({{}, intf, group.name()});
-      if (frozen_.contains(wanId)) {
-        locals_[group.name()].push_back({.wanId = wanId, .frozen = true});
+      if (const auto frozen = frozen_.find(wanId); frozen != frozen_.end()) {
+        addFrozenEndpoint(wanId, frozen->second);
         continue;
       }
       const auto status = in_.ipStatus()->ipIntfStatus(intf);
@@ -58,6 +58,16 @@ class Oracle {
         }
       }
     }
+  }
+
+  /// Its paths keep the VRF id that they had when the VRF left the hardware. One paired again
+  /// meanwhile has the default VRF's, and the VRF's return under an id gives it to the paths of its
+  /// endpoints, also where the interface has moved to another VRF that is out.
+  void addFrozenEndpoint(RovaWanId wanId, const FrozenMember& frozen) {
+    LocalEndpoint local{wanId, frozen.ip, frozen.vrfId, {0}};
+    const auto vrf = in_.routingHwRouteStatus()->vrfStatus(frozen.vrfName);
+    if (vrf && vrf->vrfId() != frozen.vrfId) local.otherVrfIds.push_back(vrf->vrfId());
+    locals_[frozen.member.pgName].push_back(local);
   }
 
   /// A member interface's primary address stays a listed address's endpoint if it was one, as the
@@ -162,10 +172,13 @@ class Oracle {
       expected_.pairsOfPeer[address].insert(pair);
       const String profile = isBgp && runner.dynamicPeerNoIpsec() ? "" : runner.ipsecProfile();
       for (const LocalEndpoint& local : locals_[pair.localPgName]) {
-        if (local.frozen) continue;
         for (const auto& [remoteWanId, via] : peer.vias) {
           expected_.claims[{{local.wanId, address, remoteWanId}, pair}] = {
-              runner.name(), {local.ip, via.ipAddr, local.vrfId, via.udpPort}, peer.type, profile};
+              runner.name(),
+              {local.ip, via.ipAddr, local.vrfId, via.udpPort},
+              peer.type,
+              profile,
+              local.otherVrfIds};
         }
       }
     }
@@ -176,7 +189,7 @@ class Oracle {
   const RovaCliConfig& config_;
   std::map<String, std::vector<LocalEndpoint>> locals_;
   std::map<RovaPathViaPair, String> runners_;
-  const std::map<RovaWanId, LocalIntfInfo> frozen_;
+  const std::map<RovaWanId, FrozenMember> frozen_;
   Expected expected_;
 };
 

@@ -11,6 +11,14 @@ struct Claim {
   PathKey key;
   RemoteViaType viaType;
   String ipsecProfile;
+  /// Those that the key may carry in place of its own VRF id, as a frozen member's key does.
+  std::vector<U32> otherVrfIds;
+
+  bool allows(const PathKey& found) const {
+    PathKey own = found;
+    own.vrfId = key.vrfId;
+    return own == key && (found.vrfId == key.vrfId || std::ranges::count(otherVrfIds, found.vrfId));
+  }
 };
 
 struct Expected {

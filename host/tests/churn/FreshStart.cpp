@@ -19,21 +19,14 @@ namespace {
 
 // Cleared away first.
 
-/// The neighbours of a fresh start have had no mishaps. What they said of a misheard path, they say
-/// again.
+/// The neighbours of a fresh start have had no mishaps.
 void endFlaps(Rig& rig) {
   const SharedState& state = rig.state();
-  const auto misheard = [&](U32 number) {
-    const auto path = state.rovaDb()->activePathInfo(RovaPathIndex(number));
-    return path && rig.wasMisheard(path->pathIndex(), path->pathKey());
-  };
   using Ipsec::Path::ConnectionState;
   for (const auto& [key, connection] : state.ipsecPathStatusDir()->ipsecPathStatus()) {
-    if (misheard(key.id)) connection->connectionStateIs(ConnectionState::connecting);
     connection->connectionStateIs(ConnectionState::established);
   }
   for (const auto& [index, entry] : state.hwPathStatus()->hwPathStatusList()) {
-    if (misheard(index.value())) entry->hwArpIndexIs(0);
     entry->hwArpIndexIs(index.value());
   }
 }
@@ -94,7 +87,8 @@ void dropListedPrimariesOfMembers(Rig& rig) {
 
 /// A member interface whose VRF has left the hardware keeps the endpoint that it had then.
 void dropFrozenMembers(Rig& rig) {
-  for (const auto& [wanId, member] : rig.frozenMembers()) {
+  for (const auto& [wanId, frozen] : rig.frozenMembers()) {
+    const LocalIntfInfo& member = frozen.member;
     rig.state().cliConfig()->pathGroupConfig(member.pgName)->localIntfDel(member.localIntf);
   }
 }

@@ -28,7 +28,7 @@ class Inspector {
   explicit Inspector(const Rig& rig) : rig_(rig) {}
 
   void inspect() const {
-    if (!frozen_.empty()) rig_.saw(Sight::frozenMember);
+    checkFrozenEndpoints();
     checkStunVias();
     checkRequests();
     checkClaims();
@@ -46,19 +46,65 @@ class Inspector {
  private:
   const auto& requests() const { return rig_.directory().pathIdConfig()->pathIdConfigEntry(); }
   const auto& waiting() const { return allocator_.pendingPathIdAllocate(); }
-  /// Nothing follows the paths of a frozen member until its VRF is back, so they are left out.
-  bool isFrozen(const RovaPathInfo& path) const {
-    return frozen_.contains(path.pathEndpoint().localWanId);
+  const FrozenMember* frozenOf(const RovaPathInfo& path) const {
+    const auto found = frozen_.find(path.pathEndpoint().localWanId);
+    return found == frozen_.end() ? nullptr : &found->second;
   }
-  bool isFrozen(RovaPathIndex index) const {
+  /// A frozen member's path that has kept the id of its VRF.
+  const FrozenMember* keepsFrozenId(const RovaPathInfo& path) const {
+    const FrozenMember* frozen = frozenOf(path);
+    return frozen && path.pathKey().vrfId == frozen->vrfId ? frozen : nullptr;
+  }
+  /// Where the path is configured: in its key's VRF, or a frozen member's path in its member's VRF.
+  L3::VrfName homeOf(const RovaPathInfo& path) const {
+    const FrozenMember* frozen = keepsFrozenId(path);
+    if (!frozen) return vrfOf(path.pathKey());
+    const L3::VrfName configured = configuredIn_.get(path.pathIndex());
+    return mayBeAwayIn(*frozen, configured) ? configured : frozen->vrfName;
+  }
+  /// Where the id of a frozen member's VRF has named another VRF meanwhile, a path of the member
+  /// that got its index then, or whose pairing waited for the name, is configured in that VRF, or
+  /// nowhere if that VRF has no path tables.
+  static bool mayBeAwayIn(const FrozenMember& frozen, const L3::VrfName& vrfName) {
+    const bool namedAnother = std::ranges::any_of(
+        frozen.namesOfItsId, [&](const L3::VrfName& named) { return named != frozen.vrfName; });
+    return namedAnother && (vrfName.empty() || frozen.namesOfItsId.contains(vrfName));
+  }
+  /// A frozen member's path that is not at home in its own VRF. What it is there depends on the
+  /// paths and members of that other VRF, so it is left out.
+  bool isAway(const RovaPathInfo& path) const {
+    const FrozenMember* frozen = keepsFrozenId(path);
+    return frozen && homeOf(path) != frozen->vrfName;
+  }
+  /// A frozen member's path that was paired while the member's VRF was out: it has the default
+  /// VRF's id, and is configured there with an address of another VRF. What resolution makes of
+  /// that depends on what the default VRF has known of addresses, and is left out.
+  bool isStray(const RovaPathInfo& path) const {
+    return frozenOf(path) && !keepsFrozenId(path) && path.pathKey().vrfId == 0;
+  }
+  /// Whether what resolution makes of the path is checked.
+  bool isResolved(const RovaPathInfo& path) const { return !isAway(path) && !isStray(path); }
+  bool isResolved(RovaPathIndex index) const {
     const auto path = db_.activePathInfo(index);
-    return path && isFrozen(*path);
+    return !path || isResolved(*path);
   }
-  /// A frozen member's request may be neither answered nor waiting: what its pairs ask for with
-  /// the id of a VRF that has no name comes to nothing, and an answer that comes meanwhile too.
+  /// A frozen member's path whose id names another VRF than its own, or none, hears nothing of the
+  /// hardware or of IPsec: what they say of it goes to that VRF. It hears again once the id names
+  /// its VRF again.
+  bool isDeaf(const RovaPathInfo& path) const {
+    const FrozenMember* frozen = keepsFrozenId(path);
+    return frozen && rig_.vrfNamed(frozen->vrfId) != frozen->vrfName;
+  }
+  /// A frozen member's request may be neither answered nor waiting: the answer to a request whose
+  /// VRF id has no name cannot be recorded until it has one. And where the member's pairing waits
+  /// for a name, the request that it had before stays as it was, though the allocator has let it
+  /// go with the endpoint that the member had meanwhile.
   bool isSetAside(const PathEndpoint& endpoint) const {
     const auto path = requests().get(endpoint).pathInfo;
-    return path && isFrozen(*path) && db_.activePathInfo(path->pathIndex()) != path &&
+    if (!path || !frozenOf(*path)) return false;
+    const bool mayBeUnanswered =
+        rig_.vrfNamed(path->pathKey().vrfId).empty() || mayWaitForAName(endpoint);
+    return mayBeUnanswered && db_.activePathInfo(path->pathIndex()) != path &&
            !waiting().contains(endpoint);
   }
   /// Those of them that hold their stored index unused count `withIndex`.
@@ -70,8 +116,25 @@ class Inspector {
                                                      !db_.activePathInfoHas(stored.get(endpoint))));
     });
   }
+  /// A pairing of a frozen member may wait for a name, unseen.
+  bool mayWaitForAName(const PathEndpoint& endpoint) const {
+    const auto found = frozen_.find(endpoint.localWanId);
+    return found != frozen_.end() && found->second.pairingsWaitForAName;
+  }
   L3::VrfName vrfOf(const PathKey& key) const {
     return getVrfName(db_.vrfIdMapStatus(), key.vrfId);
+  }
+
+  /// It keeps what it had when its VRF left the hardware, whatever has happened to its address.
+  void checkFrozenEndpoints() const {
+    for (const auto& [wanId, frozen] : frozen_) {
+      const auto group = db_.pathGroupInfo(frozen.member.pgName);
+      const PathGroupLocalInfo kept{frozen.ip, frozen.member.localIntf, frozen.vrfName};
+      CHURN_DEMAND(group && group->localPgInfo().get(wanId) == kept,
+                   "a frozen member keeps its endpoint", "{} of {}: {}", wanId, frozen.member,
+                   kept);
+      rig_.saw(Sight::frozenMember);
+    }
   }
 
   void checkStunVias() const {
@@ -98,7 +161,7 @@ class Inspector {
     CHURN_DEMAND(found != expected_.claims.end(), rule, "{} of {}", path.pathEndpoint(),
                  path.pathViaPair());
     const Claim& claim = found->second;
-    CHURN_DEMAND(path.pathKey() == claim.key && path.pgName() == claim.pgName &&
+    CHURN_DEMAND(claim.allows(path.pathKey()) && path.pgName() == claim.pgName &&
                      path.remoteViaType() == claim.viaType,
                  rule, "{} of {} is {} {} {}, not {} {} {}", path.pathEndpoint(),
                  path.pathViaPair(), path.pgName(), path.remoteViaType(), path.pathKey(),
@@ -110,13 +173,13 @@ class Inspector {
     for (const auto& [endpoint, request] : requests()) {
       const RovaPathInfo& path = *request.pathInfo;
       if (isSetAside(endpoint)) continue;
-      if (!isFrozen(path)) claimOf(path, "a request has a cause");
+      claimOf(path, "a request has a cause");
       const bool active = db_.activePathInfo(path.pathIndex()) == request.pathInfo;
       CHURN_DEMAND(active != waiting().contains(endpoint), "a request is answered or waits", "{}",
                    endpoint);
     }
     for (const auto& [key, parked] : db_.pendingPathInfo()) {
-      if (!isFrozen(*parked)) claimOf(*parked, "a parked path has a cause");
+      claimOf(*parked, "a parked path has a cause");
     }
     CHURN_DEMAND(db_.activePathInfo().size() + waiting().size() + setAside() == requests().size(),
                  "a path has a request", "{} paths", db_.activePathInfo().size());
@@ -129,11 +192,21 @@ class Inspector {
       const auto& [endpoint, pair] = id;
       const auto request = requests().get(endpoint).pathInfo;
       if ((request && request->pathViaPair() == pair) || rig_.wasCrowdedOut(id)) continue;
-      const auto parked = db_.pendingPathInfo(claim.key);
-      CHURN_DEMAND(parked && ClaimId(parked->pathEndpoint(), parked->pathViaPair()) == id,
-                   "no path is lost", "{} of {} with {}", endpoint, pair, claim.key);
-      CHURN_DEMAND(request || db_.pathKeyToIndexHas(claim.key), "a parked path has a rival",
-                   "{} of {}", endpoint, pair);
+      if (frozen_.contains(endpoint.localWanId)) rig_.saw(Sight::frozenPath);
+      const auto isParked = [&](const Ptr<RovaPathInfo>& parked) {
+        return parked && ClaimId(parked->pathEndpoint(), parked->pathViaPair()) == id;
+      };
+      Ptr<RovaPathInfo> parked = db_.pendingPathInfo(claim.key);
+      for (const U32 vrfId : claim.otherVrfIds) {
+        PathKey key = claim.key;
+        key.vrfId = vrfId;
+        if (!isParked(parked)) parked = db_.pendingPathInfo(key);
+      }
+      if (!isParked(parked) && mayWaitForAName(endpoint)) continue;
+      CHURN_DEMAND(isParked(parked), "no path is lost", "{} of {} with {}", endpoint, pair,
+                   claim.key);
+      CHURN_DEMAND(request || db_.pathKeyToIndexHas(parked->pathKey()), "a parked path has a rival",
+                   "{} of {} with {}", endpoint, pair, parked->pathKey());
     }
   }
 
@@ -174,58 +247,57 @@ class Inspector {
     for (const auto& [index, path] : db_.activePathInfo()) {
       CHURN_DEMAND(state_.rovaPathIdStore()->pathEndpointToIndex(path->pathEndpoint()) == index,
                    "a path has its stored index", "{}", index);
-      if (isFrozen(*path)) continue;
       const Claim& claim = claimOf(*path, "a path has a cause");
-      wanted.emplace(vrfOf(claim.key), index, claim.key, claim.viaType, claim.ipsecProfile);
-      wantedKeys.emplace(claim.key, index);
+      const PathKey& key = path->pathKey();
+      if (const L3::VrfName home = homeOf(*path); !home.empty() || !isAway(*path)) {
+        wanted.emplace(home, index, key, claim.viaType, claim.ipsecProfile);
+      }
+      wantedKeys.emplace(key, index);
       rig_.saw(Sight::path);
       if (path->pathViaPair().namesDiffer()) rig_.saw(Sight::importedPath);
       if (!claim.ipsecProfile.empty()) rig_.saw(Sight::securedPath);
+      if (frozenOf(*path)) rig_.saw(Sight::frozenPath);
     }
     for (const auto& [vrfName, config] : state_.pathConfigDir()->pathConfig()) {
       for (const auto& [index, entry] : config->pathConfigEntry()) {
-        if (isFrozen(index)) continue;
         found.emplace(vrfName, index, entry->pathKey(), entry->viaType(), entry->ipsecProfile());
       }
     }
-    for (const auto& [key, index] : db_.pathKeyToIndex()) {
-      if (!isFrozen(index)) keys.emplace(key, index);
-    }
+    for (const auto& [key, index] : db_.pathKeyToIndex()) keys.emplace(key, index);
     demandSame("no two paths share a key", keys, wantedKeys);
     demandSame("the path configuration is the paths", found, wanted);
   }
 
   void checkResolution() const {
     Table<L3::VrfName, RovaPathIndex> resolved, paths;
-    Table<L3::VrfName, Kerno::IpGenAddr> nexthops, destinations;
+    Table<L3::VrfName, Kerno::IpGenAddr> nexthops, destinations, unresolvedDestinations;
     Table<Ipsec::ConnectionKey, String> connections, secured;
-    Table<L3::VrfName, Kerno::IpGenAddr> frozenDestinations;
-    for (const auto& [vrfName, config] : state_.pathConfigDir()->pathConfig()) {
-      for (const auto& [index, entry] : config->pathConfigEntry()) {
-        if (isFrozen(index)) frozenDestinations.emplace(vrfName, entry->pathKey().dstAddr);
-      }
-    }
     for (const auto& [index, path] : db_.activePathInfo()) {
-      if (isFrozen(*path)) continue;
       const PathKey& key = path->pathKey();
-      paths.emplace(vrfOf(key), index);
-      destinations.emplace(vrfOf(key), key.dstAddr);
+      if (!isResolved(*path)) {
+        unresolvedDestinations.emplace(homeOf(*path), key.dstAddr);
+        continue;
+      }
+      paths.emplace(homeOf(*path), index);
+      destinations.emplace(homeOf(*path), key.dstAddr);
       if (!path->ipsecProfile().empty()) secured.emplace(connectionOf(*path), path->ipsecProfile());
     }
     for (const auto& [vrfName, status] : state_.pathResolutionStatus()->vrfStatus()) {
       for (const auto& [index, entry] : status->statusEntry()) {
-        if (!isFrozen(index)) resolved.emplace(vrfName, index);
+        if (isResolved(index)) resolved.emplace(vrfName, index);
       }
     }
+    // A destination that only paths which are left out use is left out.
+    std::erase_if(unresolvedDestinations,
+                  [&](const auto& row) { return destinations.contains(row); });
     for (const auto& [vrfName, config] : state_.nexthopConfig()->vrf()) {
       CHURN_DEMAND(hasMembersIn(vrfName), "a registered VRF has members", "{}", vrfName);
       for (const auto& [addr, entry] : config->nexthop()) {
-        if (!frozenDestinations.contains({vrfName, addr})) nexthops.emplace(vrfName, addr);
+        if (!unresolvedDestinations.contains({vrfName, addr})) nexthops.emplace(vrfName, addr);
       }
     }
-    std::erase_if(destinations, [&](const auto& row) { return frozenDestinations.contains(row); });
     for (const auto& [key, config] : state_.ipsecPathConfigDir()->ipsecPathConfig()) {
-      if (!isFrozen(RovaPathIndex(key.id))) connections.emplace(key, config.profileName);
+      if (isResolved(RovaPathIndex(key.id))) connections.emplace(key, config.profileName);
     }
     demandSame("the resolution status is that of the paths", resolved, paths);
     demandSame("the next hops are the destinations", nexthops, destinations);
@@ -248,41 +320,57 @@ class Inspector {
             path.pathIndex().value()};
   }
 
-  /// By what the neighbours say, not by what the library has made of it.
+  /// By what the neighbours say, not by what the library has made of it. A path leaves through an
+  /// interface of the VRF where it is configured, which a frozen member's interface may have left.
   bool isUp(const RovaPathInfo& path) const {
     const auto intf = state_.rovaWanIdStore()->wanId(path.pathEndpoint().localWanId).localIntf;
     const auto link = state_.allIntfStatusDir()->intfStatus(intf);
     if (link && link->operStatus() != Interface::OperStatus::up) return false;
-    if (!state_.ipStatus()->ipIntfStatus(intf)->activeAddrWithMask()) return false;
+    const auto status = state_.ipStatus()->ipIntfStatus(intf);
+    if (!status || !status->activeAddrWithMask() || status->vrf() != homeOf(path)) return false;
     const auto connection = state_.ipsecPathStatusDir()->ipsecPathStatus(connectionOf(path));
     return !connection ||
            connection->connectionState() == Ipsec::Path::ConnectionState::established;
+  }
+
+  Kerno::IntfId holderOf(const L3::VrfName& vrfName, const Kerno::IpGenAddr& ip) const {
+    for (const auto& [intf, status] : state_.ipStatus()->ipIntfStatus()) {
+      if (status->vrf() != vrfName) continue;
+      if (status->activeAddrWithMask().address == ip) return intf;
+      for (const auto& [addr, active] : status->secondaryAddr()) {
+        if (active && addr.address == ip) return intf;
+      }
+    }
+    return {};
   }
 
   void checkPathStatus() const {
     Table<L3::VrfName, RovaPathIndex, PathKey, String, bool, bool> found, wanted;
     Table<SiteGroupKey, RovaPathIndex> members, programmedPaths;
     for (const auto& [index, path] : db_.activePathInfo()) {
-      if (isFrozen(*path)) continue;
+      if (!isResolved(*path)) continue;
       bool up = isUp(*path);
       const auto hardware = state_.hwPathStatus()->hwPathStatusList(index);
       bool programmed = hardware && hardware->hwArpIndex() != 0;
-      const auto status = state_.pathStatusDir()->pathStatus(vrfOf(path->pathKey()));
+      const auto status = state_.pathStatusDir()->pathStatus(homeOf(*path));
       const auto entry = status ? status->pathStatusEntry(index) : nullptr;
-      if (entry && rig_.wasMisheard(index, path->pathKey())) {
-        rig_.saw(Sight::misheardPath);
-        up = entry->pathInfo().pathState == PathState::up;
-        programmed = entry->programmed();
+      // A path that is down has no entry if it was learnt over STUN.
+      const bool upThere = entry && entry->pathInfo().pathState == PathState::up;
+      if (isDeaf(*path)) {
+        rig_.saw(Sight::deafPath);
+        up = upThere;
+        programmed = entry ? entry->programmed() : programmed;
       }
+      // Its via is reviewed through the interface of its address, which it may have lost.
+      if (frozenOf(*path) && !holderOf(homeOf(*path), path->pathKey().srcAddr)) up = upThere;
       if (!up && path->remoteViaType() == RemoteViaType::stunVia) continue;
-      wanted.emplace(vrfOf(path->pathKey()), index, path->pathKey(), path->pgName(), up,
-                     programmed);
+      wanted.emplace(homeOf(*path), index, path->pathKey(), path->pgName(), up, programmed);
       const SiteGroupKey site{path->pgName(), path->pathEndpoint().remotePeerIp};
       if (programmed) programmedPaths.emplace(site, index);
     }
     for (const auto& [vrfName, status] : state_.pathStatusDir()->pathStatus()) {
       for (const auto& [index, entry] : status->pathStatusEntry()) {
-        if (isFrozen(index)) continue;
+        if (!isResolved(index)) continue;
         found.emplace(vrfName, index, entry->pathKey(), entry->pgName(),
                       entry->pathInfo().pathState == PathState::up, entry->programmed());
       }
@@ -290,7 +378,7 @@ class Inspector {
     for (const auto& [site, entry] : state_.siteGroupStatus()->siteGroupStatusEntry()) {
       if (entry->pathIndexEntry().empty()) members.emplace(site, RovaPathIndex());
       for (const RovaPathIndex index : entry->pathIndexEntry()) {
-        if (!isFrozen(index)) members.emplace(site, index);
+        if (isResolved(index)) members.emplace(site, index);
       }
     }
     demandSame("the path status is that of the paths", found, wanted);
@@ -398,7 +486,14 @@ class Inspector {
   const RovaDb& db_ = *state_.rovaDb();
   const RovaPathIdAllocatorSm& allocator_ = rig_.directory().rovaPathIdAllocatorSm();
   const Expected expected_ = expectedOf(rig_);
-  const std::map<RovaWanId, LocalIntfInfo> frozen_ = rig_.frozenMembers();
+  const std::map<RovaWanId, FrozenMember> frozen_ = rig_.frozenMembers();
+  const Qor::Map<RovaPathIndex, L3::VrfName> configuredIn_ = [this] {
+    Qor::Map<RovaPathIndex, L3::VrfName> configured;
+    for (const auto& [vrfName, config] : state_.pathConfigDir()->pathConfig()) {
+      for (const auto& [index, entry] : config->pathConfigEntry()) configured[index] = vrfName;
+    }
+    return configured;
+  }();
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "host/tests/churn/Rig.h"
 
 #include "pathgroup/RovaPathGroupDirSm.h"
+#include "platform/qorfenna/ReactorMap.h"
 
 namespace Rova::Churn {
 namespace {
@@ -28,8 +29,61 @@ class Rig::ParkingWatch final : public Fenna::Reactor {
   }
 };
 
+/// Has the rig take notes at each change that may freeze a member, or change what it keeps.
+class Rig::MemberWatch final : public Fenna::Reactor {
+ public:
+  explicit MemberWatch(Rig& rig) : rig_(rig) {
+    const SharedState& state = rig.state();
+    groups_.follow(state.cliConfig(), RovaCliConfig::pathGroupConfigId);
+    addresses_.follow(state.ipStatus(), Ip::Status::ipIntfStatusId,
+                      Ip::IpIntfStatus::activeAddrWithMaskId,
+                      &MemberWatch::handleIntf<Kerno::IpAddrWithMask>);
+    vrfs_.follow(state.ipStatus(), Ip::Status::ipIntfStatusId, Ip::IpIntfStatus::vrfId,
+                 &MemberWatch::handleIntf<L3::VrfName>);
+    watch(state.routingHwRouteStatus(), Routing::Hardware::RouteStatus::vrfStatusId,
+          &MemberWatch::handleHwVrf);
+  }
+
+ private:
+  template <class Value>
+  void handleIntf(const Kerno::IntfId& /*intf*/, const Value* /*was*/, const Value* /*now*/) {
+    rig_.noteMembers();
+  }
+  void handleHwVrf(const L3::VrfName& vrfName) {
+    if (!rig_.state().routingHwRouteStatus()->vrfStatusHas(vrfName)) {
+      rig_.leftHardware_.insert(vrfName);
+    }
+    rig_.noteMembers();
+  }
+
+  /// A frozen member that a group configures anew, or lets go, has no endpoint from then on.
+  struct GroupWatch final : Qor::NotifieeConst<PathGroupConfig, MemberWatch> {
+    GroupWatch(Ptr<const PathGroupConfig> group, MemberWatch& members)
+        : NotifieeConst(std::move(group), members) {
+      watch(notifier(), PathGroupConfig::localIntfId, &GroupWatch::handleLocalIntf);
+    }
+
+    void handleLocalIntf(const Kerno::IntfId& intf, const LocalIntfConfig* /*was*/,
+                         const LocalIntfConfig* now) {
+      owner().rig_.noteListingChange(intf, notifier()->name(), now != nullptr);
+    }
+    void onZombie() override {
+      for (const auto& [intf, config] : notifier()->localIntf()) {
+        owner().rig_.noteListingChange(intf, notifier()->name(), false);
+      }
+    }
+  };
+
+  Rig& rig_;
+  QorFenna::ReactorMap<String, GroupWatch> groups_{*this};
+  QorFenna::EntryWatch<Ip::IpIntfStatus, Kerno::IpAddrWithMask> addresses_{*this};
+  QorFenna::EntryWatch<Ip::IpIntfStatus, L3::VrfName> vrfs_{*this};
+};
+
 Rig::Rig(const HostOptions& options, bool tight, Tally& tally)
-    : Router(options), tight_(tight), tally_(tally) {}
+    : Router(options), tight_(tight), tally_(tally) {
+  memberWatch_ = Fenna::make<MemberWatch>(*this);
+}
 
 Rig::~Rig() = default;
 
@@ -69,21 +123,95 @@ void Rig::takeNotes() {
 
   std::erase_if(memberPrimaries_,
                 [&](const auto& each) { return primaryOnlyOf(each.first) != each.second; });
-  std::erase_if(misheard_, [&](const auto& each) {
-    const auto path = state().rovaDb()->activePathInfo(each.first);
-    return isNewRun || !path || path->pathKey() != each.second;
-  });
+  // A new run starts without the endpoints that wait for their VRF.
+  if (isNewRun) {
+    for (auto& [intf, note] : members_) note.ip = {};
+  }
+  noteMembers();
   if (!isRunning()) return;
   for (const auto& [intf, status] : state().ipStatus()->ipIntfStatus()) {
     const Kerno::IpGenAddr ip = primaryOnlyOf(intf);
     if (ip && !directory().isIntfPartofPathGroup(intf, {})) memberPrimaries_.insert({intf, ip});
   }
-  for (const auto& [vrfName, config] : state().pathConfigDir()->pathConfig()) {
-    for (const auto& [index, entry] : config->pathConfigEntry()) {
-      const L3::VrfName named = vrfNamed(entry->pathKey().vrfId);
-      if (!named.empty() && named != vrfName) misheard_.insert({index, entry->pathKey()});
+  noteRekeyedPaths();
+}
+
+void Rig::noteMembers() {
+  std::map<Kerno::IntfId, std::set<std::pair<String, LocalIntfConfig>>> listings;
+  for (const auto& [name, group] : state().cliConfig()->pathGroupConfig()) {
+    for (const auto& [intf, config] : group->localIntf()) listings[intf].insert({name, config});
+  }
+  std::erase_if(members_, [&](const auto& each) { return !listings.contains(each.first); });
+  const auto& names = *state().vrfIdMapStatus();
+  for (const auto& [intf, listed] : listings) {
+    const auto status = state().ipStatus()->ipIntfStatus(intf);
+    const auto vrf = status ? state().routingHwRouteStatus()->vrfStatus(status->vrf()) : nullptr;
+    MemberNote& note = members_[intf];
+    if (!vrf) {
+      if (!note.frozen) {
+        note.frozen = true;
+        note.pairingsWaitForAName =
+            names.corrupt() || !names.vrfIdToName().contains(Vrf::VrfId(note.vrfId));
+      }
+      // Its configuration or its status that changes takes the endpoint away.
+      const auto holding = std::ranges::find_if(
+          listed, [&](const auto& listing) { return listing.first == note.holder; });
+      if (note.status != status || holding == listed.end() ||
+          holding->second.vrfName != note.vrfName) {
+        note.ip = {};
+      }
+      note.status = status;
+      note.listings = listed;
+      if (const L3::VrfName named = vrfNamed(note.vrfId); !named.empty()) {
+        note.namesOfItsId.insert(named);
+      }
+      continue;
+    }
+    note = {.status = status, .listings = listed};
+    // Of two groups that list it, the last to claim it has it.
+    for (const auto& [name, config] : listed) {
+      if (config.vrfName != status->vrf() || !status->activeAddrWithMask()) continue;
+      const bool contested = listed.size() > 1 || wasContested(intf.stringValue());
+      if (contested && (!isRunning() || !directory().isIntfPartofPathGroup(intf, name))) continue;
+      note.holder = name;
+      note.ip = status->activeAddrWithMask().address;
+      note.vrfName = status->vrf();
+      note.vrfId = vrf->vrfId();
     }
   }
+}
+
+/// A claim takes the member from the group that has it. A group that lets go of it takes its
+/// endpoint away only if it has it.
+void Rig::noteListingChange(const Kerno::IntfId& intf, const String& pgName, bool claims) {
+  const auto note = members_.find(intf);
+  if (note == members_.end() || !note->second.frozen) return;
+  if (claims || pgName == note->second.holder) note->second.ip = {};
+}
+
+/// A path that keeps its endpoint and whose key changes in its VRF id alone, from a VRF that has
+/// left the hardware since, or was out of it then.
+void Rig::noteRekeyedPaths() {
+  const auto frozen = frozenMembers();
+  std::map<RovaPathIndex, PathAtNotes> paths;
+  for (const auto& [index, path] : state().rovaDb()->activePathInfo()) {
+    const auto group = state().rovaDb()->pathGroupInfo(path->pathViaPair().localPgName);
+    const auto* local =
+        group ? group->localPgInfo().find(path->pathEndpoint().localWanId) : nullptr;
+    const L3::VrfName vrfName = local ? L3::VrfName(local->vrfName) : L3::VrfName();
+    const PathAtNotes now{path->pathEndpoint(), path->pathKey(), vrfName,
+                          frozen.contains(path->pathEndpoint().localWanId)};
+    paths[index] = now;
+    const auto before = pathKeys_.find(index);
+    if (before == pathKeys_.end() || now.frozen || !now.key.vrfId) continue;
+    const PathAtNotes& then = before->second;
+    PathKey rekeyed = then.key;
+    rekeyed.vrfId = now.key.vrfId;
+    if (then.endpoint != now.endpoint || then.key == now.key || rekeyed != now.key) continue;
+    if (then.frozen || leftHardware_.contains(vrfName)) saw(Sight::rekeyedPath);
+  }
+  pathKeys_ = std::move(paths);
+  leftHardware_.clear();
 }
 
 L3::VrfName Rig::vrfNamed(U32 vrfId) const {
@@ -105,16 +233,14 @@ bool Rig::holdsAsMemberPrimary(const Kerno::IntfId& intf, const Kerno::IpGenAddr
   return memberPrimaries_.contains({intf, ip}) || !directory().isIntfPartofPathGroup(intf, {});
 }
 
-std::map<RovaWanId, LocalIntfInfo> Rig::frozenMembers() const {
-  std::map<RovaWanId, LocalIntfInfo> frozen;
-  for (const auto& [name, group] : state().cliConfig()->pathGroupConfig()) {
-    const auto info = state().rovaDb()->pathGroupInfo(name);
-    for (const auto& [intf, member] : group->localIntf()) {
-      const auto status = state().ipStatus()->ipIntfStatus(intf);
-      if (!info || !status || state().routingHwRouteStatus()->vrfStatusHas(status->vrf())) continue;
-      const LocalIntfInfo endpoint{{}, intf, name};
-      const RovaWanId wanId = state().rovaDb()->localIntfInfoToWanId(endpoint);
-      if (info->localPgInfoHas(wanId)) frozen[wanId] = endpoint;
+std::map<RovaWanId, FrozenMember> Rig::frozenMembers() const {
+  std::map<RovaWanId, FrozenMember> frozen;
+  for (const auto& [intf, note] : members_) {
+    if (!note.frozen || !note.ip) continue;
+    const LocalIntfInfo member{{}, intf, note.holder};
+    if (const RovaWanId wanId = state().rovaDb()->localIntfInfoToWanId(member)) {
+      frozen[wanId] = {
+          member, note.ip, note.vrfName, note.vrfId, note.pairingsWaitForAName, note.namesOfItsId};
     }
   }
   return frozen;

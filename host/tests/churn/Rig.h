@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "platform/qorfenna/EntryWatch.h"
 #include "testing/Router.h"
 
 namespace Rova::Churn {
@@ -27,8 +28,8 @@ class Dice {
 
 /// What the runs have come across. The test demands some of each, or it would prove nothing.
 QOR_ENUM(Sight, path, importedPath, securedPath, parkedPath, noPathIndex, noWanId, noLbId, yield,
-         busyRestart, damageReported, frozenMember, misheardPath, check, comparison,
-         publicAddressOfTheOtherKind, serverProfilesOfAnEarlierMap);
+         busyRestart, damageReported, frozenMember, frozenPath, deafPath, rekeyedPath, check,
+         comparison, publicAddressOfTheOtherKind, serverProfilesOfAnEarlierMap);
 using Tally = std::array<U64, static_cast<std::size_t>(Sight::serverProfilesOfAnEarlierMap) + 1>;
 
 /// A broken rule. It ends the run.
@@ -42,6 +43,20 @@ struct Finding {
 
 /// One pair's wish for a path.
 using ClaimId = std::pair<PathEndpoint, RovaPathViaPair>;
+
+/// A member interface whose VRF has left the hardware. It keeps the endpoint that it had then,
+/// until its configuration or its status changes, and nothing follows its address meanwhile.
+struct FrozenMember {
+  LocalIntfInfo member;
+  Kerno::IpGenAddr ip;
+  L3::VrfName vrfName;  ///< The VRF that it was an endpoint in.
+  U32 vrfId;            ///< That VRF's id then.
+  /// The VRF's id had no name when the VRF left the hardware: a pairing of the moment before waits
+  /// for one, and goes to whichever VRF the id names first.
+  bool pairingsWaitForAName;
+  /// The VRFs that the id has named since, the member's own included.
+  std::set<L3::VrfName> namesOfItsId;
+};
 
 class Rig : public Testing::Router {
  public:
@@ -73,22 +88,35 @@ class Rig : public Testing::Router {
   /// as it did while it was one. A group that lists the address has it as an endpoint there only
   /// if it did before, or found it there when it took the address up.
   bool holdsAsMemberPrimary(const Kerno::IntfId& intf, const Kerno::IpGenAddr& ip) const;
-  /// The member interfaces, by WAN id, that keep the endpoint they had when their VRF left the
-  /// hardware. Nothing follows such an endpoint until the VRF is back: a path paired meanwhile
-  /// takes the default VRF's id, and one whose id another VRF takes up hears nothing more.
-  std::map<RovaWanId, LocalIntfInfo> frozenMembers() const;
-  /// Since the library started, the path has had this key while the key's VRF id named another VRF
-  /// than the one where the path is configured. What the hardware and IPsec said of it meanwhile
-  /// went to that other VRF, and the path hears it only when they change it again.
-  bool wasMisheard(RovaPathIndex index, const PathKey& key) const {
-    return misheard_.contains({index, key});
-  }
+  /// The frozen members, by WAN id. A path paired meanwhile takes the default VRF's id.
+  std::map<RovaWanId, FrozenMember> frozenMembers() const;
   /// The VRF that has the id in the world; empty for none. Not from the VRF id map, which may be
   /// damaged: the world keeps one VRF to an id.
   L3::VrfName vrfNamed(U32 vrfId) const;
 
  private:
   class ParkingWatch;
+  class MemberWatch;
+
+  /// What the inputs have given a member interface, whichever group lists it.
+  struct MemberNote {
+    Ptr<const Ip::IpIntfStatus> status;
+    std::set<std::pair<String, LocalIntfConfig>> listings;
+    Kerno::IpGenAddr ip;  ///< Of its endpoint; unset for none.
+    String holder;        ///< The group that has the endpoint.
+    L3::VrfName vrfName;
+    U32 vrfId = 0;
+    bool frozen = false;
+    bool pairingsWaitForAName = false;
+    std::set<L3::VrfName> namesOfItsId;
+  };
+
+  /// After every change of an address, an interface's VRF or a VRF's hardware entry, and after
+  /// every event: a composite event may change all of them.
+  void noteMembers();
+  void noteListingChange(const Kerno::IntfId& intf, const String& pgName, bool claims);
+  /// Counts the paths that a VRF's return has given its id.
+  void noteRekeyedPaths();
 
   /// The address that the interface holds as its primary one only, if any.
   Kerno::IpGenAddr primaryOnlyOf(const Kerno::IntfId& intf) const;
@@ -98,8 +126,17 @@ class Rig : public Testing::Router {
   U32 natGeneration_ = 0;
   std::set<std::string> contested_;
   std::set<std::pair<Kerno::IntfId, Kerno::IpGenAddr>> memberPrimaries_;
-  std::set<std::pair<RovaPathIndex, PathKey>> misheard_;
+  std::map<Kerno::IntfId, MemberNote> members_;
+  struct PathAtNotes {
+    PathEndpoint endpoint;
+    PathKey key;
+    L3::VrfName vrfName;  ///< Of its local endpoint.
+    bool frozen;
+  };
+  std::map<RovaPathIndex, PathAtNotes> pathKeys_;
+  std::set<L3::VrfName> leftHardware_;  ///< Since the last notes.
   Ptr<ParkingWatch> parking_;
+  Ptr<MemberWatch> memberWatch_;
 };
 
 }  // namespace Rova::Churn
