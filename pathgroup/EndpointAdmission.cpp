@@ -221,9 +221,9 @@ void RovaPathGroupDirSm::takeUpPrimaryAddressesOfOthers(const L3::VrfName& vrfNa
   }
 }
 
-/// A VRF that goes leaves its paths configured: they wait, unresolved, for it to come back. What
-/// was paired meanwhile took the default VRF's id, and it may come back under another. A VRF other
-/// than the default is not fully created before it has its own id.
+/// A VRF that goes leaves its members and their paths as they are, and they wait for it to come
+/// back. What was paired meanwhile took the default VRF's id, and it may come back under another.
+/// A VRF other than the default is not fully created before it has its own id.
 void RovaPathGroupDirSm::handleHwVrfId(const L3::VrfName& vrfName, const U32* /*was*/,
                                        const U32* now) {
   if (!now || (*now == kDefaultVrfId && vrfName != L3::kDefaultVrf)) return;
