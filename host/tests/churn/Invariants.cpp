@@ -193,8 +193,8 @@ class Inspector {
       const auto request = requests().get(endpoint).pathInfo;
       if ((request && request->pathViaPair() == pair) || rig_.wasCrowdedOut(id)) continue;
       if (frozen_.contains(endpoint.localWanId)) rig_.saw(Sight::frozenPath);
-      const auto isParked = [&](const Ptr<RovaPathInfo>& parked) {
-        return parked && ClaimId(parked->pathEndpoint(), parked->pathViaPair()) == id;
+      const auto isParked = [&claimId = id](const Ptr<RovaPathInfo>& parked) {
+        return parked && ClaimId(parked->pathEndpoint(), parked->pathViaPair()) == claimId;
       };
       Ptr<RovaPathInfo> parked = db_.pendingPathInfo(claim.key);
       for (const U32 vrfId : claim.otherVrfIds) {
