@@ -83,7 +83,9 @@ class Inspector {
     return frozenOf(path) && !keepsFrozenId(path) && path.pathKey().vrfId == 0;
   }
   /// Whether what resolution makes of the path is checked.
-  bool isResolved(const RovaPathInfo& path) const { return !isAway(path) && !isStray(path); }
+  bool isResolved(const RovaPathInfo& path) const {
+    return !isAway(path) && !isStray(path) && !isLeftOut(path);
+  }
   bool isResolved(RovaPathIndex index) const {
     const auto path = db_.activePathInfo(index);
     return !path || isResolved(*path);
@@ -120,6 +122,13 @@ class Inspector {
   bool mayWaitForAName(const PathEndpoint& endpoint) const {
     const auto found = frozen_.find(endpoint.localWanId);
     return found != frozen_.end() && found->second.pairingsWaitForAName;
+  }
+  /// Such a member's request keeps what the pairing before had given it, whatever that was: only
+  /// that it has a cause, and its index, are checked.
+  bool isLeftOut(const RovaPathInfo& path) const { return mayWaitForAName(path.pathEndpoint()); }
+  bool isLeftOut(RovaPathIndex index) const {
+    const auto path = db_.activePathInfo(index);
+    return path && isLeftOut(*path);
   }
   L3::VrfName vrfOf(const PathKey& key) const {
     return getVrfName(db_.vrfIdMapStatus(), key.vrfId);
@@ -161,6 +170,7 @@ class Inspector {
     CHURN_DEMAND(found != expected_.claims.end(), rule, "{} of {}", path.pathEndpoint(),
                  path.pathViaPair());
     const Claim& claim = found->second;
+    if (isLeftOut(path)) return claim;
     CHURN_DEMAND(claim.allows(path.pathKey()) && path.pgName() == claim.pgName &&
                      path.remoteViaType() == claim.viaType,
                  rule, "{} of {} is {} {} {}, not {} {} {}", path.pathEndpoint(),
@@ -249,10 +259,11 @@ class Inspector {
                    "a path has its stored index", "{}", index);
       const Claim& claim = claimOf(*path, "a path has a cause");
       const PathKey& key = path->pathKey();
+      wantedKeys.emplace(key, index);
+      if (isLeftOut(*path)) continue;
       if (const L3::VrfName home = homeOf(*path); !home.empty() || !isAway(*path)) {
         wanted.emplace(home, index, key, claim.viaType, claim.ipsecProfile);
       }
-      wantedKeys.emplace(key, index);
       rig_.saw(Sight::path);
       if (path->pathViaPair().namesDiffer()) rig_.saw(Sight::importedPath);
       if (!claim.ipsecProfile.empty()) rig_.saw(Sight::securedPath);
@@ -260,6 +271,7 @@ class Inspector {
     }
     for (const auto& [vrfName, config] : state_.pathConfigDir()->pathConfig()) {
       for (const auto& [index, entry] : config->pathConfigEntry()) {
+        if (isLeftOut(index)) continue;
         found.emplace(vrfName, index, entry->pathKey(), entry->viaType(), entry->ipsecProfile());
       }
     }
