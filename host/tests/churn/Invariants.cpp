@@ -83,12 +83,12 @@ class Inspector {
     return frozenOf(path) && !keepsFrozenId(path) && path.pathKey().vrfId == 0;
   }
   /// Whether what resolution makes of the path is checked.
-  bool isResolved(const RovaPathInfo& path) const {
+  bool isResolutionChecked(const RovaPathInfo& path) const {
     return !isAway(path) && !isStray(path) && !isLeftOut(path);
   }
-  bool isResolved(RovaPathIndex index) const {
+  bool isResolutionChecked(RovaPathIndex index) const {
     const auto path = db_.activePathInfo(index);
-    return !path || isResolved(*path);
+    return !path || isResolutionChecked(*path);
   }
   /// A frozen member's path whose id names another VRF than its own, or none, hears nothing of the
   /// hardware or of IPsec: what they say of it goes to that VRF. It hears again once the id names
@@ -286,7 +286,7 @@ class Inspector {
     Table<Ipsec::ConnectionKey, String> connections, secured;
     for (const auto& [index, path] : db_.activePathInfo()) {
       const PathKey& key = path->pathKey();
-      if (!isResolved(*path)) {
+      if (!isResolutionChecked(*path)) {
         unresolvedDestinations.emplace(homeOf(*path), key.dstAddr);
         continue;
       }
@@ -296,7 +296,7 @@ class Inspector {
     }
     for (const auto& [vrfName, status] : state_.pathResolutionStatus()->vrfStatus()) {
       for (const auto& [index, entry] : status->statusEntry()) {
-        if (isResolved(index)) resolved.emplace(vrfName, index);
+        if (isResolutionChecked(index)) resolved.emplace(vrfName, index);
       }
     }
     // A destination that only paths which are left out use is left out.
@@ -309,7 +309,7 @@ class Inspector {
       }
     }
     for (const auto& [key, config] : state_.ipsecPathConfigDir()->ipsecPathConfig()) {
-      if (isResolved(RovaPathIndex(key.id))) connections.emplace(key, config.profileName);
+      if (isResolutionChecked(RovaPathIndex(key.id))) connections.emplace(key, config.profileName);
     }
     demandSame("the resolution status is that of the paths", resolved, paths);
     demandSame("the next hops are the destinations", nexthops, destinations);
@@ -360,7 +360,7 @@ class Inspector {
     Table<L3::VrfName, RovaPathIndex, PathKey, String, bool, bool> found, wanted;
     Table<SiteGroupKey, RovaPathIndex> members, programmedPaths;
     for (const auto& [index, path] : db_.activePathInfo()) {
-      if (!isResolved(*path)) continue;
+      if (!isResolutionChecked(*path)) continue;
       bool up = isUp(*path);
       const auto hardware = state_.hwPathStatus()->hwPathStatusList(index);
       bool programmed = hardware && hardware->hwArpIndex() != 0;
@@ -382,7 +382,7 @@ class Inspector {
     }
     for (const auto& [vrfName, status] : state_.pathStatusDir()->pathStatus()) {
       for (const auto& [index, entry] : status->pathStatusEntry()) {
-        if (!isResolved(index)) continue;
+        if (!isResolutionChecked(index)) continue;
         found.emplace(vrfName, index, entry->pathKey(), entry->pgName(),
                       entry->pathInfo().pathState == PathState::up, entry->programmed());
       }
@@ -390,7 +390,7 @@ class Inspector {
     for (const auto& [site, entry] : state_.siteGroupStatus()->siteGroupStatusEntry()) {
       if (entry->pathIndexEntry().empty()) members.emplace(site, RovaPathIndex());
       for (const RovaPathIndex index : entry->pathIndexEntry()) {
-        if (isResolved(index)) members.emplace(site, index);
+        if (isResolutionChecked(index)) members.emplace(site, index);
       }
     }
     demandSame("the path status is that of the paths", found, wanted);

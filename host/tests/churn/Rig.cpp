@@ -1,6 +1,7 @@
 #include "host/tests/churn/Rig.h"
 
 #include "pathgroup/RovaPathGroupDirSm.h"
+#include "platform/qorfenna/EntryWatch.h"
 #include "platform/qorfenna/ReactorMap.h"
 
 namespace Rova::Churn {
@@ -161,13 +162,12 @@ void Rig::noteMembers() {
         note.ip = {};
       }
       note.status = status;
-      note.listings = listed;
       if (const L3::VrfName named = vrfNamed(note.vrfId); !named.empty()) {
         note.namesOfItsId.insert(named);
       }
       continue;
     }
-    note = {.status = status, .listings = listed};
+    note = {.status = status};
     // Of two groups that list it, the last to claim it has it.
     for (const auto& [name, config] : listed) {
       if (config.vrfName != status->vrf() || !status->activeAddrWithMask()) continue;

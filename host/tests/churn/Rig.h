@@ -4,7 +4,6 @@
 
 #include <random>
 
-#include "platform/qorfenna/EntryWatch.h"
 #include "testing/Router.h"
 
 namespace Rova::Churn {
@@ -101,7 +100,6 @@ class Rig : public Testing::Router {
   /// What the inputs have given a member interface, whichever group lists it.
   struct MemberNote {
     Ptr<const Ip::IpIntfStatus> status;
-    std::set<std::pair<String, LocalIntfConfig>> listings;
     Kerno::IpGenAddr ip;  ///< Of its endpoint; unset for none.
     String holder;        ///< The group that has the endpoint.
     L3::VrfName vrfName;
