@@ -16,6 +16,16 @@ class DirectoryEndpoints : public DirectoryTest {
     const auto status = router.statusOf(source, kVia);
     return status && status->programmed();
   }
+
+  /// A group "inet" on Ethernet3, in VRF "red" with id 5, with one path to a static peer.
+  void onePathInRed(Text ipsecProfile = "") {
+    state().vrfIs("red", 5);
+    router.intfIs("Ethernet3", "10.0.3.2/24", "red");
+    router.localIntfIs("inet", "Ethernet3", "red");
+    if (!ipsecProfile.empty()) router.group("inet")->ipsecProfileIs(ipsecProfile);
+    router.staticViaIs("inet", kPeer, kVia);
+    router.run();
+  }
 };
 
 TEST_F(DirectoryEndpoints, InterfaceKeepsItsPathIndexAcrossAddresses) {
@@ -99,11 +109,7 @@ TEST_F(DirectoryEndpoints, VrfInterfaceAndConfigurationMayComeAndGoInAnyOrder) {
 }
 
 TEST_F(DirectoryEndpoints, PathsWaitForAVrfThatLeavesTheHardwareAndComeBackWhole) {
-  state().vrfIs("red", 5);
-  router.intfIs("Ethernet3", "10.0.3.2/24", "red");
-  router.localIntfIs("inet", "Ethernet3", "red");
-  router.staticViaIs("inet", kPeer, kVia);
-  router.run();
+  onePathInRed();
   const RovaPathIndex index = router.indexOf("10.0.3.2", kVia);
   ASSERT_TRUE(hasWorkingPath("10.0.3.2"));
 
@@ -171,12 +177,7 @@ TEST_F(DirectoryEndpoints, AVrfThatComesBackMovesOnlyThePathsThatMissedItsId) {
 }
 
 TEST_F(DirectoryEndpoints, AVrfThatComesBackUnderItsIdLeavesItsPathsAlone) {
-  state().vrfIs("red", 5);
-  router.intfIs("Ethernet3", "10.0.3.2/24", "red");
-  router.localIntfIs("inet", "Ethernet3", "red");
-  router.group("inet")->ipsecProfileIs("strong");
-  router.staticViaIs("inet", kPeer, kVia);
-  router.run();
+  onePathInRed("strong");
   ASSERT_TRUE(hasWorkingPath("10.0.3.2"));
   const RovaPathIndex index = router.indexOf("10.0.3.2", kVia);
   const U64 generation = state().pathStatusDir()->ipsecGenId();
@@ -193,13 +194,8 @@ TEST_F(DirectoryEndpoints, AVrfThatComesBackUnderItsIdLeavesItsPathsAlone) {
 }
 
 TEST_F(DirectoryEndpoints, AVrfThatComesBackInAnyOrderLeavesItsMembersAsTheyWere) {
+  onePathInRed("strong");
   const Vrf::VrfId id(5);
-  state().vrfIs("red", id.value());
-  router.intfIs("Ethernet3", "10.0.3.2/24", "red");
-  router.localIntfIs("inet", "Ethernet3", "red");
-  router.group("inet")->ipsecProfileIs("strong");
-  router.staticViaIs("inet", kPeer, kVia);
-  router.run();
   const RovaPathIndex index = router.indexOf("10.0.3.2", kVia);
   const U64 generation = state().pathStatusDir()->ipsecGenId();
   const SyslogCapture syslog;
@@ -255,11 +251,7 @@ TEST_F(DirectoryEndpoints, AVrfThatGetsItsIdBackHasItsPathsConfiguredInIt) {
 }
 
 TEST_F(DirectoryEndpoints, APrimaryAddressThatGoesWhileItsVrfIsOutGoesWhenItReturns) {
-  state().vrfIs("red", 5);
-  router.intfIs("Ethernet3", "10.0.3.2/24", "red");
-  router.localIntfIs("inet", "Ethernet3", "red");
-  router.staticViaIs("inet", kPeer, kVia);
-  router.run();
+  onePathInRed();
   const auto hardwareEntryGoesWhile = [&](const std::function<void()>& change) {
     state().routingHwRouteStatus()->vrfStatusDel("red");
     router.run();
@@ -284,12 +276,8 @@ TEST_F(DirectoryEndpoints, APrimaryAddressThatGoesWhileItsVrfIsOutGoesWhenItRetu
 
 TEST_F(DirectoryEndpoints,
        AnInterfaceThatMovesBetweenVrfsThatAreOutIsNoEndpointOnceItsNewOneIsBack) {
-  state().vrfIs("red", 5);
   state().vrfIs("blue", 6);
-  router.intfIs("Ethernet3", "10.0.3.2/24", "red");
-  router.localIntfIs("inet", "Ethernet3", "red");
-  router.staticViaIs("inet", kPeer, kVia);
-  router.run();
+  onePathInRed();
   ASSERT_TRUE(hasWorkingPath("10.0.3.2"));
 
   state().routingHwRouteStatus()->vrfStatusDel("red");

@@ -138,46 +138,56 @@ void Rig::takeNotes() {
 }
 
 void Rig::noteMembers() {
-  std::map<Kerno::IntfId, std::set<std::pair<String, LocalIntfConfig>>> listings;
+  std::map<Kerno::IntfId, Listings> listings;
   for (const auto& [name, group] : state().cliConfig()->pathGroupConfig()) {
     for (const auto& [intf, config] : group->localIntf()) listings[intf].insert({name, config});
   }
   std::erase_if(members_, [&](const auto& each) { return !listings.contains(each.first); });
-  const auto& names = *state().vrfIdMapStatus();
   for (const auto& [intf, listed] : listings) {
     const auto status = state().ipStatus()->ipIntfStatus(intf);
     const auto vrf = status ? state().routingHwRouteStatus()->vrfStatus(status->vrf()) : nullptr;
     MemberNote& note = members_[intf];
-    if (!vrf) {
-      if (!note.frozen) {
-        note.frozen = true;
-        note.pairingsWaitForAName =
-            names.corrupt() || !names.vrfIdToName().contains(Vrf::VrfId(note.vrfId));
-      }
-      // Its configuration or its status that changes takes the endpoint away.
-      const auto holding = std::ranges::find_if(
-          listed, [&](const auto& listing) { return listing.first == note.holder; });
-      if (note.status != status || holding == listed.end() ||
-          holding->second.vrfName != note.vrfName) {
-        note.ip = {};
-      }
-      note.status = status;
-      if (const L3::VrfName named = vrfNamed(note.vrfId); !named.empty()) {
-        note.namesOfItsId.insert(named);
-      }
-      continue;
+    if (vrf) {
+      note = liveNoteOf(intf, listed, status, vrf->vrfId());
+    } else {
+      freeze(note, listed, status);
     }
-    note = {.status = status};
-    // Of two groups that list it, the last to claim it has it.
-    for (const auto& [name, config] : listed) {
-      if (config.vrfName != status->vrf() || !status->activeAddrWithMask()) continue;
-      const bool contested = listed.size() > 1 || wasContested(intf.stringValue());
-      if (contested && (!isRunning() || !directory().isIntfPartofPathGroup(intf, name))) continue;
-      note.holder = name;
-      note.ip = status->activeAddrWithMask().address;
-      note.vrfName = status->vrf();
-      note.vrfId = vrf->vrfId();
-    }
+  }
+}
+
+/// The endpoint that the inputs give it. Of two groups that list it, the last to claim it has it.
+Rig::MemberNote Rig::liveNoteOf(const Kerno::IntfId& intf, const Listings& listed,
+                                const Ptr<const Ip::IpIntfStatus>& status, U32 vrfId) const {
+  MemberNote note{.status = status};
+  for (const auto& [name, config] : listed) {
+    if (config.vrfName != status->vrf() || !status->activeAddrWithMask()) continue;
+    const bool contested = listed.size() > 1 || wasContested(intf.stringValue());
+    if (contested && (!isRunning() || !directory().isIntfPartofPathGroup(intf, name))) continue;
+    note.holder = name;
+    note.ip = status->activeAddrWithMask().address;
+    note.vrfName = status->vrf();
+    note.vrfId = vrfId;
+  }
+  return note;
+}
+
+/// Its group's configuration or its status that changes takes the endpoint away.
+void Rig::freeze(MemberNote& note, const Listings& listed,
+                 const Ptr<const Ip::IpIntfStatus>& status) const {
+  if (!note.frozen) {
+    const auto& names = *state().vrfIdMapStatus();
+    note.frozen = true;
+    note.pairingsWaitForAName =
+        names.corrupt() || !names.vrfIdToName().contains(Vrf::VrfId(note.vrfId));
+  }
+  const auto holding = std::ranges::find_if(
+      listed, [&](const auto& listing) { return listing.first == note.holder; });
+  if (note.status != status || holding == listed.end() || holding->second.vrfName != note.vrfName) {
+    note.ip = {};
+  }
+  note.status = status;
+  if (const L3::VrfName named = vrfNamed(note.vrfId); !named.empty()) {
+    note.namesOfItsId.insert(named);
   }
 }
 

@@ -109,9 +109,16 @@ class Rig : public Testing::Router {
     std::set<L3::VrfName> namesOfItsId;
   };
 
+  /// Of one interface: the groups that list it, with their configuration of it.
+  using Listings = std::set<std::pair<String, LocalIntfConfig>>;
+
   /// After every change of an address, an interface's VRF or a VRF's hardware entry, and after
   /// every event: a composite event may change all of them.
   void noteMembers();
+  MemberNote liveNoteOf(const Kerno::IntfId& intf, const Listings& listed,
+                        const Ptr<const Ip::IpIntfStatus>& status, U32 vrfId) const;
+  void freeze(MemberNote& note, const Listings& listed,
+              const Ptr<const Ip::IpIntfStatus>& status) const;
   void noteListingChange(const Kerno::IntfId& intf, const String& pgName, bool claims);
   /// Counts the paths that a VRF's return has given its id.
   void noteRekeyedPaths();
