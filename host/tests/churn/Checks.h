@@ -9,6 +9,9 @@ namespace Rova::Churn {
 /// up, and it has no output without a cause. (Invariants.cpp)
 void checkInvariants(const Rig& rig);
 
+/// At any moment, not only when idle: a frozen member keeps its endpoint. (Invariants.cpp)
+void checkFrozenEndpoints(const Rig& rig);
+
 /// Reboots, and demands that an orderly stop has lost nothing of the stores.
 void rebootAndCheckStores(Rig& rig);
 

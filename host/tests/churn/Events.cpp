@@ -79,6 +79,10 @@ void listVrf(Rig& rig, const L3::VrfName& name, U32 id, const string& order, U32
       id ? state.routingHwRouteStatus()->vrfStatusIs(name)->vrfIdIs(id)
          : void(state.routingHwRouteStatus()->vrfStatusDel(name));
     }
+    // A VRF that comes back one table at a time leaves its members as they were meanwhile.
+    if (rig.isRunning() && state.rovaLifecycleInfo()->rovaState() == LifecycleState::created) {
+      checkFrozenEndpoints(rig);
+    }
     rig.runTasks(runsBetween);
   }
 }

@@ -136,14 +136,8 @@ class Inspector {
 
   /// It keeps what it had when its VRF left the hardware, whatever has happened to its address.
   void checkFrozenEndpoints() const {
-    for (const auto& [wanId, frozen] : frozen_) {
-      const auto group = db_.pathGroupInfo(frozen.member.pgName);
-      const PathGroupLocalInfo kept{frozen.ip, frozen.member.localIntf, frozen.vrfName};
-      CHURN_DEMAND(group && group->localPgInfo().get(wanId) == kept,
-                   "a frozen member keeps its endpoint", "{} of {}: {}", wanId, frozen.member,
-                   kept);
-      rig_.saw(Sight::frozenMember);
-    }
+    Churn::checkFrozenEndpoints(rig_);
+    rig_.saw(Sight::frozenMember, frozen_.size());
   }
 
   void checkStunVias() const {
@@ -509,6 +503,16 @@ class Inspector {
 };
 
 }  // namespace
+
+/// It keeps what it had when its VRF left the hardware, whatever has happened to its address.
+void checkFrozenEndpoints(const Rig& rig) {
+  for (const auto& [wanId, frozen] : rig.frozenMembers()) {
+    const auto group = rig.state().rovaDb()->pathGroupInfo(frozen.member.pgName);
+    const PathGroupLocalInfo kept{frozen.ip, frozen.member.localIntf, frozen.vrfName};
+    CHURN_DEMAND(group && group->localPgInfo().get(wanId) == kept,
+                 "a frozen member keeps its endpoint", "{} of {}: {}", wanId, frozen.member, kept);
+  }
+}
 
 void checkInvariants(const Rig& rig) {
   Inspector(rig).inspect();

@@ -98,6 +98,7 @@ bool Rig::runTasks(U32 most, U32 yieldPercent, U64 seed) {
   U32 runs = 0;
   while (runs < most && scheduler().runOne()) ++runs;
   scheduler().yieldScriptIs({});
+  noteMembers();  // A group that a task has made has its members now.
   return runs < most;
 }
 
@@ -155,14 +156,18 @@ void Rig::noteMembers() {
   }
 }
 
-/// The endpoint that the inputs give it. Of two groups that list it, the last to claim it has it.
+/// The endpoint that the inputs give it, once its group has been made. Of two groups that list it,
+/// the last to claim it has it.
 Rig::MemberNote Rig::liveNoteOf(const Kerno::IntfId& intf, const Listings& listed,
                                 const Ptr<const Ip::IpIntfStatus>& status, U32 vrfId) const {
   MemberNote note{.status = status};
+  if (!isRunning()) return note;
   for (const auto& [name, config] : listed) {
     if (config.vrfName != status->vrf() || !status->activeAddrWithMask()) continue;
+    const auto lifecycle = directory().pgLifecycleInfo().get(name);
+    if (!lifecycle || lifecycle->pgState() != LifecycleState::created) continue;
     const bool contested = listed.size() > 1 || wasContested(intf.stringValue());
-    if (contested && (!isRunning() || !directory().isIntfPartofPathGroup(intf, name))) continue;
+    if (contested && !directory().isIntfPartofPathGroup(intf, name)) continue;
     note.holder = name;
     note.ip = status->activeAddrWithMask().address;
     note.vrfName = status->vrf();
