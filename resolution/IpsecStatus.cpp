@@ -49,24 +49,31 @@ void RovaPathResolutionDirSm::NestedSm_IpsecPathStatus::handleIpsecConnectionSta
 /// A connection that stays up through a rewrite answers with the new generation id alone.
 void RovaPathResolutionDirSm::NestedSm_IpsecPathStatus::handleIpsecStatusGenId() {
   QOR_TRACE_ENTRY(8);
-  const Inputs& in = owner().in_;
   const Ipsec::ConnectionKey key = notifier()->key();
-  const Ipsec::Path::PathConfig* config = in.ipsecPathConfigDir->ipsecPathConfig().find(key);
+  if (owner().answersItsConfig(key)) handleIpsecConnectionStateWithConKey(key);
+}
+
+/// A status of another generation answers an older configuration of the path, and does not touch
+/// its entry.
+bool RovaPathResolutionDirSm::answersItsConfig(const Ipsec::ConnectionKey& key) const {
+  QOR_TRACE_FUNCTION(
+      "void Rova::RovaPathResolutionDirSm::NestedSm_IpsecPathStatus::handleIpsecStatusGenId()");
+  const Ipsec::Path::PathConfig* config = in_.ipsecPathConfigDir->ipsecPathConfig().find(key);
   if (!config) {
     QOR_TRACE(7, "IpsecPathConfig not present for conKey {}", key);
-    return;
+    return false;
   }
-  const auto status = in.ipsecPathStatusDir->ipsecPathStatus(key);
+  const auto status = in_.ipsecPathStatusDir->ipsecPathStatus(key);
   if (!status) {
     QOR_TRACE(7, "IpsecPathStatus not present for conKey {}", key);
-    return;
+    return false;
   }
   if (status->genId() != config->genId) {
     QOR_TRACE(7, "IpsecPathStatus genId {} not equal to IpsecPathConfig genId {}", status->genId(),
               config->genId);
-    return;
+    return false;
   }
-  handleIpsecConnectionStateWithConKey(key);
+  return true;
 }
 
 namespace {
@@ -119,11 +126,12 @@ void RovaPathResolutionDirSm::applyIpsecConnectionState(const Ipsec::ConnectionK
   applyConnectionState(key, pathKey, pathIndex, *vrfStatus);
 }
 
-/// A path that has the encap id of a connection whose status has gone missed its delete. One that
-/// is still pending has had no answer that it could miss.
+/// A status is taken as a new generation id of it would be. A path that has the encap id of a
+/// connection whose status has gone missed its delete; one that is still pending has had no answer
+/// that it could miss.
 void RovaPathResolutionDirSm::rereadIpsecPathStatus(const Ipsec::ConnectionKey& key, U32 encapId) {
   const bool hadAnswer = encapId != ipsecEncapIdNone && encapId != ipsecEncapIdPending;
-  if (in_.ipsecPathStatusDir->ipsecPathStatusHas(key) || hadAnswer) {
+  if (in_.ipsecPathStatusDir->ipsecPathStatusHas(key) ? answersItsConfig(key) : hadAnswer) {
     applyIpsecConnectionState(key);
   }
 }

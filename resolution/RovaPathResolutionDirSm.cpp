@@ -55,8 +55,9 @@ void RovaPathResolutionDirSm::handleInitialized() {
   initialized_ = true;
 }
 
-/// An id that names a VRF, anew or again: the VRF's paths take up what the hardware and IPsec hold
-/// for them now. What those said while the id named no VRF, or another, reached none of its paths.
+/// An id that names a VRF, anew or again: the VRF's paths that carry the id take up what the
+/// hardware and IPsec hold for them now. What those said while the id named no VRF, or another,
+/// reached none of them. The VRF's paths under another id heard nothing of this one.
 void RovaPathResolutionDirSm::handleVrfIdToName(Vrf::VrfId vrfId, const L3::VrfName* /*was*/,
                                                 const L3::VrfName* now) {
   if (!now) return;
@@ -68,11 +69,10 @@ void RovaPathResolutionDirSm::handleVrfIdToName(Vrf::VrfId vrfId, const L3::VrfN
   const auto pathConfig = in_.pathConfigDir->pathConfig(*now);
   if (!vrfStatus || !pathConfig) return;
   for (const auto& [pathIndex, entry] : vrfStatus->statusEntry()) {
-    rereadHwPathStatus(pathIndex, id);
     const auto config = pathConfig->pathConfigEntry(pathIndex);
-    if (config && config->pathKey().vrfId == id) {
-      rereadIpsecPathStatus(connectionKeyOf(config->pathKey(), pathIndex), entry.ipsecEncapId);
-    }
+    if (!config || config->pathKey().vrfId != id) continue;
+    rereadHwPathStatus(pathIndex, id);
+    rereadIpsecPathStatus(connectionKeyOf(config->pathKey(), pathIndex), entry.ipsecEncapId);
   }
 }
 

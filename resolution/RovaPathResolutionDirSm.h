@@ -84,6 +84,8 @@ class RovaPathResolutionDirSm : public Fenna::Reactor {
 
   // IpsecStatus.cpp: what the reactor of a connection, or the lack of one, makes of its state.
   void applyIpsecConnectionState(const Ipsec::ConnectionKey& key);
+  /// Whether the connection's status has the generation id of its configuration.
+  bool answersItsConfig(const Ipsec::ConnectionKey& key) const;
   /// `encapId` is what the path's status entry has.
   void rereadIpsecPathStatus(const Ipsec::ConnectionKey& key, U32 encapId);
   void applyConnectionState(const Ipsec::ConnectionKey& key, const PathKey& pathKey,

@@ -92,6 +92,16 @@ TEST_F(HardwareResolution, AVrfIdThatNamesItsVrfAgainHasItsPathsHearWhatTheyMiss
   }
 }
 
+TEST_F(HardwareResolution, AnotherIdThatNamesItsVrfLeavesItsPathsAsTheHardwareHasThem) {
+  const Path path{.vrfId = kRed};
+  pathIs(path);
+  program(path);
+  const Vrf::VrfId other(kRed + 1);
+  s->vrfIdMapStatus()->vrfIdToNameIs(other, "red");
+  s->vrfIdMapStatus()->vrfIdToNameDel(other);
+  EXPECT_TRUE(statusOf(path).programmed);
+}
+
 TEST_F(HardwareResolution, ANewPathAdoptsTheEntryOfItsIndexOnlyIfThatIsItsOwn) {
   const std::pair<Path, bool> cases[] = {{{}, true},
                                          {{.port = 5000}, true},

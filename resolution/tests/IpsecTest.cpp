@@ -130,6 +130,21 @@ TEST_F(IpsecResolution, AVrfIdThatNamesItsVrfAgainHasItsPathsHearWhatTheyMissed)
   }
 }
 
+TEST_F(IpsecResolution, AVrfIdThatNamesItsVrfAgainLeavesAPathWithTheAnswerToAnOlderGeneration) {
+  path.vrfId = kRed;
+  pathIs(path);
+  const auto status = establish(path.connection(), 77);
+  const Vrf::VrfId id(kRed);
+  s->vrfIdMapStatus()->vrfIdToNameDel(id);
+  path.profile = "stronger";
+  pathIs(path);
+  ASSERT_EQ(ipsecOf(path).genId, 2);
+  s->vrfIdMapStatus()->vrfIdToNameIs(id, "red");
+  EXPECT_EQ(encapIdOf(path), ipsecEncapIdPending);
+  status->genIdIs(2);
+  EXPECT_EQ(encapIdOf(path), 77);
+}
+
 TEST_F(IpsecResolution, EveryRewriteWaitsForTheAnswerToItsOwnGeneration) {
   pathIs(path);
   const auto status = establish(path.connection(), 77);
