@@ -79,12 +79,16 @@ void RovaPathGroupDirSm::QorIpIntfStatus::handleIntfSecondaryAddr(
   recordAddress(addr.address);
 }
 
-/// A member interface stays a member of its group, and keeps its WAN id.
+/// A member interface stays a member of its group, and keeps its WAN id. Its endpoint goes, also
+/// where it is on an address whose loss waited for the VRF.
 void RovaPathGroupDirSm::QorIpIntfStatus::handleIntfDelete() {
   QOR_TRACE_ENTRY(8);
+  const auto waited = owner().primaryWaitsForVrf_.take(intfId());
   if (const String pgName = owner().intfToPgName_.get(intfId()); !pgName.empty()) {
     QOR_TRACE(7, "Intf: {}, pathGroup: {}", intfId(), pgName);
-    owner().handleLocalIntfUpdate(pgName, intfId(), activeAddrWithMask_, {});
+    const Kerno::IpAddrWithMask held =
+        activeAddrWithMask_ || !waited ? activeAddrWithMask_ : *waited;
+    owner().handleLocalIntfUpdate(pgName, intfId(), held, {});
   }
   const Kerno::IpGenAddr primary = activeAddrWithMask_.address;
   if (const String pgName = owner().ipToPgName_.get(primary); !pgName.empty()) {
@@ -94,7 +98,6 @@ void RovaPathGroupDirSm::QorIpIntfStatus::handleIntfDelete() {
     QOR_TRACE(7, "Intf: {}, Secondarry IP: {}", intfId(), secondary.address);
   }
   owner().in_.rovaDb->intfToIpMappingDel(intfId());
-  owner().primaryWaitsForVrf_.erase(intfId());
   for (const auto& [ip, recorded] : std::exchange(addresses_, {})) {
     owner().delAddressHolder(recorded.vrfName, ip, intfId());
   }

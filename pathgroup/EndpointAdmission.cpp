@@ -101,12 +101,15 @@ void RovaPathGroupDirSm::leaveNexthopVrf(const String& pgName, const Kerno::Intf
   }
 }
 
+/// An address change that waited for the VRF is taken up with it, as the interface holds its
+/// address now: one that it has lost takes the endpoint away.
 void RovaPathGroupDirSm::admitLocalIntf(const String& pgName, const Kerno::IntfId& intf,
                                         RovaWanId wanId, const L3::VrfName& configuredVrf,
                                         const Kerno::IpGenAddr& ip) {
   registerNexthopVrf(configuredVrf);
   const auto info = in_.rovaDb->pathGroupInfo(pgName);
   if (ip && info) info->localPgInfoIs(wanId, {ip, intf, configuredVrf});
+  takeUpWaitingPrimaryAddress(intf);
 }
 
 void RovaPathGroupDirSm::admitLocalIp(const String& pgName, const Kerno::IpGenAddr& ip,
@@ -119,7 +122,8 @@ void RovaPathGroupDirSm::admitLocalIp(const String& pgName, const Kerno::IpGenAd
 }
 
 /// A new primary address of a member interface. One that comes while the interface's VRF is out of
-/// the hardware waits for it, and with it the address that the member had before.
+/// the hardware waits for it, and with it the address that the member had before. One that comes
+/// in a VRF that is there is taken as it comes, and ends the wait.
 void RovaPathGroupDirSm::reviewLocalIntf(const Kerno::IntfId& intf,
                                          const Kerno::IpAddrWithMask& prevAddr,
                                          const Kerno::IpAddrWithMask& addr) {
@@ -130,6 +134,7 @@ void RovaPathGroupDirSm::reviewLocalIntf(const Kerno::IntfId& intf,
     if (isNew) before = prevAddr;
     return;
   }
+  primaryWaitsForVrf_.erase(intf);
   if (pgName.empty()) return;
   if (!in_.cliConfig->pathGroupConfigHas(pgName)) {
     return QOR_TRACE(7, "path-group {} deleted", pgName);
@@ -187,9 +192,34 @@ void RovaPathGroupDirSm::handleIntfIpUpdate(const String& pgName, const Kerno::I
   info->localPgInfoIs(wanId, {ip, intf, L3::kDefaultVrf});
 }
 
-/// A VRF table has changed. The members that it concerns and that fit their VRF now are taken up
-/// again, each as its configuration would have it; the others stay as they are, since a VRF comes
-/// back one table at a time.
+/// Whether the VRF's hardware entry, its name's id and its id's name agree. Until they do, a path
+/// that is keyed with its id goes wherever the id's name says, or waits for one.
+bool RovaPathGroupDirSm::isVrfWhole(const L3::VrfName& vrfName) const {
+  const auto hardware = in_.routingHwRouteStatus->vrfStatus(vrfName);
+  if (!hardware) return false;
+  const U32 vrfId = hardware->vrfId();
+  if (vrfId == kDefaultVrfId && vrfName != L3::kDefaultVrf) return false;
+  const Vrf::VrfId* named = in_.rovaDb->vrfNameStatus()->vrfNameToId().find(vrfName);
+  return named && named->value() == vrfId &&
+         getVrfName(in_.rovaDb->vrfIdMapStatus(), vrfId) == vrfName;
+}
+
+/// A VRF table has changed. A VRF that comes back one table at a time leaves its members and their
+/// paths as they are meanwhile, and whichever table makes it whole takes up what waited for it.
+void RovaPathGroupDirSm::reviewVrf(const L3::VrfName& vrfName) {
+  if (vrfName.empty()) return;
+  if (!isVrfWhole(vrfName)) {
+    wholeVrfs_.erase(vrfName);
+    return;
+  }
+  if (!wholeVrfs_.insert(vrfName)) return;
+  handleVrf(vrfName);
+  takeUpPrimaryAddressesOfOthers(vrfName);
+  rekeyPathsMissingVrfId(vrfName, in_.routingHwRouteStatus->vrfStatus(vrfName)->vrfId());
+}
+
+/// The members of a VRF that is whole again, and that fit it, are taken up again, each as its
+/// configuration would have it.
 void RovaPathGroupDirSm::handleVrf(const L3::VrfName& vrfName) {
   for (const auto& [intf, pgName] : intfToPgName_) {
     if (getLocalIntfVrfName(pgName, intf) != vrfName) continue;
@@ -223,26 +253,24 @@ void RovaPathGroupDirSm::takeUpPrimaryAddressesOfOthers(const L3::VrfName& vrfNa
 
 /// A VRF that goes leaves its members and their paths as they are, and they wait for it to come
 /// back. What was paired meanwhile took the default VRF's id, and it may come back under another.
-/// A VRF other than the default is not fully created before it has its own id.
 void RovaPathGroupDirSm::handleHwVrfId(const L3::VrfName& vrfName, const U32* /*was*/,
-                                       const U32* now) {
-  if (!now || (*now == kDefaultVrfId && vrfName != L3::kDefaultVrf)) return;
-  handleVrf(vrfName);
-  takeUpPrimaryAddressesOfOthers(vrfName);
-  rekeyPathsMissingVrfId(vrfName, *now);
+                                       const U32* /*now*/) {
+  reviewVrf(vrfName);
 }
 
-/// What waited for the VRF's name is taken up when it comes. A name that goes leaves the paths
-/// where they are, as a hardware entry that goes does.
+/// A name that goes leaves the paths where they are, as a hardware entry that goes does.
 void RovaPathGroupDirSm::handleVrfNameToId(const L3::VrfName& vrfName, const Vrf::VrfId* /*was*/,
-                                           const Vrf::VrfId* now) {
-  if (now) handleVrf(vrfName);
+                                           const Vrf::VrfId* /*now*/) {
+  reviewVrf(vrfName);
 }
 
-/// Only paths need the names of VRF ids.
-void RovaPathGroupDirSm::handleVrfIdToName(Vrf::VrfId vrfId, const L3::VrfName* /*was*/,
+/// The requests that waited for the id's name are offered where it names now. The VRF that the id
+/// named may no longer be whole, and the one that it names may be whole again.
+void RovaPathGroupDirSm::handleVrfIdToName(Vrf::VrfId vrfId, const L3::VrfName* was,
                                            const L3::VrfName* now) {
   if (now) takeUpHeldForVrfName(vrfId.value());
+  if (was && (!now || *was != *now)) reviewVrf(*was);
+  if (now) reviewVrf(*now);
 }
 
 }  // namespace Rova

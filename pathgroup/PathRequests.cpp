@@ -164,12 +164,13 @@ void RovaPathGroupDirSm::recordAnswersHeldForVrfName(U32 vrfId) {
   }
 }
 
-/// The paths from an endpoint in the VRF whose key carries another id than it has now were paired
-/// while it had none, or another. Each takes the id as a pairing would give it, and stays where it
-/// is otherwise: its pair's request, parked, or held for a name. A path whose key had the id all
-/// along may have been configured meanwhile where the id then named another VRF, or nowhere; it is
-/// configured in its VRF again. Every other path is left alone, so that no pair takes an endpoint
-/// over from another that has it rightly.
+/// The VRF is whole again, under an id that may be another. A path from an endpoint whose interface
+/// is in the VRF is keyed with that id when it is paired; one whose key carries another was paired
+/// while the VRF had none, or another. Each takes the id as a pairing would give it, and stays
+/// where it is otherwise: its pair's request, parked, or held for a name. A path whose key had the
+/// id all along may have been configured meanwhile where the id then named another VRF, or nowhere;
+/// it is configured in its VRF again. Every other path is left alone, so that no pair takes an
+/// endpoint over from another that has it rightly.
 void RovaPathGroupDirSm::rekeyPathsMissingVrfId(const L3::VrfName& vrfName, U32 vrfId) {
   const auto isConfiguredElsewhere = [&](const RovaPathInfo& path) {
     return in_.rovaDb->activePathInfo(path.pathIndex()).get() == &path &&
@@ -180,7 +181,8 @@ void RovaPathGroupDirSm::rekeyPathsMissingVrfId(const L3::VrfName& vrfName, U32 
     const auto group = in_.rovaDb->pathGroupInfo(path.pathViaPair().localPgName);
     const PathGroupLocalInfo* local =
         group ? group->localPgInfo().find(endpoint.localWanId) : nullptr;
-    if (!local || local->vrfName != vrfName.stringValue()) return nullptr;
+    const auto status = local ? in_.ipStatus->ipIntfStatus(local->localIntf) : nullptr;
+    if (!status || status->vrf() != vrfName) return nullptr;
     if (path.pathKey().vrfId == vrfId && !isConfiguredElsewhere(path)) return nullptr;
     PathKey key = path.pathKey();
     key.vrfId = vrfId;

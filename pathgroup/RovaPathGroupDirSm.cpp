@@ -85,6 +85,9 @@ void RovaPathGroupDirSm::handleInitialized() {
     createVrfPathTables(vrfName);
   }
   for (const auto& [vrfName, config] : in_.nexthopConfig->vrf()) createVrfPathTables(vrfName);
+  for (const auto& [vrfName, status] : in_.routingHwRouteStatus->vrfStatus()) {
+    if (isVrfWhole(vrfName)) wholeVrfs_.insert(vrfName);
+  }
 
   handlePathGroup();
   handleRovaBgpInput();

@@ -228,6 +228,8 @@ class RovaPathGroupDirSm : public Fenna::Reactor {
   /// The same for a member address, which `intf` holds or, on `removal`, has held.
   void handleIntfIpUpdate(const String& pgName, const Kerno::IntfId& intf,
                           const Kerno::IpGenAddr& ip, bool removal);
+  bool isVrfWhole(const L3::VrfName& vrfName) const;
+  void reviewVrf(const L3::VrfName& vrfName);
   void handleVrf(const L3::VrfName& vrfName);
   void takeUpWaitingPrimaryAddress(const Kerno::IntfId& intf);
   void takeUpPrimaryAddressesOfOthers(const L3::VrfName& vrfName);
@@ -340,6 +342,8 @@ class RovaPathGroupDirSm : public Fenna::Reactor {
   Qor::Map<Kerno::IntfId, Kerno::IpAddrWithMask> primaryWaitsForVrf_;
   QorFenna::ReactorMap<Kerno::IntfId, QorIpIntfStatus> qorIpIntfStatus_;
   QorFenna::EntryWatch<Routing::Hardware::VrfStatus, U32> hwVrfIds_;
+  /// The VRFs whose three tables agreed when one of them last changed.
+  Qor::Set<L3::VrfName> wholeVrfs_;
 
   /// Where each active path is configured. By the time it goes, its VRF id may have no name.
   Qor::Map<RovaPathIndex, L3::VrfName> vrfOfPath_;

@@ -25,6 +25,8 @@ void RovaPathGroupSm::handlePathGroupExport(RovaWanId wanId) {
   }
 }
 
+/// Where the id names no VRF, or one that does not have the path, the path's VRF may have lent its
+/// id: the address waits until the id names a VRF again.
 void RovaPathGroupSm::updatePublicIp(RovaPathIndex pathIndex, U32 vrfId,
                                      const Kerno::IpGenAddr& publicIp) {
   const L3::VrfName vrfName = getVrfName(rovaDb_->vrfIdMapStatus(), vrfId);
@@ -33,11 +35,12 @@ void RovaPathGroupSm::updatePublicIp(RovaPathIndex pathIndex, U32 vrfId,
     return QOR_TRACE(7, "Vrf name is empty for vrf id {}", vrfId);
   }
   const auto pathConfig = pgDirSm_.inputs().pathConfigDir->pathConfig(vrfName);
+  const auto entry = pathConfig ? pathConfig->pathConfigEntry(pathIndex) : nullptr;
+  if (!entry) heldForVrfName_.hold(vrfId, pathIndex);
   if (!pathConfig) return QOR_TRACE(7, "pathConfig is empty for vrf {}", vrfName);
-  if (const auto entry = pathConfig->pathConfigEntry(pathIndex)) {
-    QOR_TRACE(7, "Updating public IP to {} in pathConfigEntry", publicIp);
-    entry->publicIpIs(publicIp);
-  }
+  if (!entry) return;
+  QOR_TRACE(7, "Updating public IP to {} in pathConfigEntry", publicIp);
+  entry->publicIpIs(publicIp);
 }
 
 void RovaPathGroupSm::updatePathParams() {

@@ -33,10 +33,10 @@ class RovaPathGroupSm : public Fenna::Reactor {
   void dumpState(Brumo::DumpContext& context, U32 indent) const;
 
   /// The VRF id map names `vrfId` again: the paths that missed an address or their parameters
-  /// while it could not get them now.
+  /// while it named none, or a VRF that did not have them, get them now.
   void takeUpHeldForVrfName(U32 vrfId);
-  /// A VRF table that the member interface depends on has changed: it is admitted again, as its
-  /// configuration would have it, with the WAN id that it has.
+  /// The member interface's VRF is whole again: it is admitted again, as its configuration would
+  /// have it, with the WAN id that it has.
   void readmitLocalIntf(const Kerno::IntfId& intf);
 
  private:

@@ -26,6 +26,23 @@ class DirectoryEndpoints : public DirectoryTest {
     router.staticViaIs("inet", kPeer, kVia);
     router.run();
   }
+
+  /// The index of the path from the source, whether it is configured or not; 0 for none.
+  RovaPathIndex indexFrom(Text source) const {
+    for (const auto& [index, info] : db().activePathInfo()) {
+      if (info->pathKey().srcAddr == ip(source)) return index;
+    }
+    return {};
+  }
+  /// Where the path is configured, and under which VRF id, as "red 5"; "nowhere" for nowhere.
+  std::string placeOf(RovaPathIndex index) const {
+    for (const auto& [vrfName, config] : state().pathConfigDir()->pathConfig()) {
+      if (const auto entry = config->pathConfigEntry(index)) {
+        return fmt::format("{} {}", vrfName, entry->pathKey().vrfId);
+      }
+    }
+    return "nowhere";
+  }
 };
 
 TEST_F(DirectoryEndpoints, InterfaceKeepsItsPathIndexAcrossAddresses) {
@@ -222,7 +239,148 @@ TEST_F(DirectoryEndpoints, AVrfThatComesBackInAnyOrderLeavesItsMembersAsTheyWere
   EXPECT_THAT(syslog.lines, IsEmpty());
 }
 
-TEST_F(DirectoryEndpoints, AVrfThatGetsItsIdBackHasItsPathsConfiguredInIt) {
+TEST_F(DirectoryEndpoints,
+       AnExportedAddressReachesAPathWhoseIdNamedNoneOrAnotherVrfOnceItNamesItsOwn) {
+  state().vrfIs("blue", 6);
+  router.restart();  // Which makes blue's path tables.
+  onePathInRed();
+  const RovaPathIndex index = router.indexOf("10.0.3.2", kVia);
+  const Vrf::VrfId id(5);
+  const auto exportedAddressIs = [&](Text address) {
+    router.group("inet")->localIntfIs(intf("Ethernet3"), {L3::VrfName("red"), ip(address)});
+  };
+  const struct {
+    const char* story;
+    std::function<void()> idLeaves;
+    const char* address;
+  } whileAway[] = {
+      {"no name", [&] { state().vrfIdMapStatus()->vrfIdToNameDel(id); }, "203.0.113.1"},
+      {"another VRF's name", [&] { state().vrfIdMapStatus()->vrfIdToNameIs(id, "blue"); },
+       "203.0.113.2"}};
+  for (const auto& [story, idLeaves, address] : whileAway) {
+    SCOPED_TRACE(story);
+    idLeaves();
+    exportedAddressIs(address);
+    router.run();
+    ASSERT_EQ(db().activePathInfo(index)->publicIp(), ip(address));
+    state().vrfIdMapStatus()->vrfIdToNameIs(id, "red");
+    router.run();
+    EXPECT_EQ(state().pathConfigDir()->pathConfig("red")->pathConfigEntry(index)->publicIp(),
+              ip(address));
+  }
+}
+
+TEST_F(DirectoryEndpoints, APathPairedWhileItsVrfIsOutOfTheHardwareHasTheDefaultVrfsId) {
+  onePathInRed();
+  state().routingHwRouteStatus()->vrfStatusDel("red");
+  router.staticViaIs("inet", kOtherPeer, kOtherVia);
+  router.run();
+  const RovaPathIndex index = router.indexOf("10.0.3.2", kOtherVia);
+  EXPECT_EQ(placeOf(index), "default 0");
+  EXPECT_EQ(placeOf(router.indexOf("10.0.3.2", kVia)), "red 5");
+}
+
+/// Whichever of its three tables comes last, a VRF is back once they agree, and not before.
+TEST_F(DirectoryEndpoints, AVrfThatComesBackUnderAnIdThatAnotherNamedIsBackWhenItsTablesAgree) {
+  state().vrfIs("blue", 7);
+  router.restart();  // Which makes blue's path tables.
+  onePathInRed();
+  const RovaPathIndex index = router.indexOf("10.0.3.2", kVia);
+  U32 id = 5;
+  const std::array<std::function<void(Vrf::VrfId)>, 3> tables{
+      [&](Vrf::VrfId vrfId) {
+        state().routingHwRouteStatus()->vrfStatusIs("red")->vrfIdIs(vrfId.value());
+      },
+      [&](Vrf::VrfId vrfId) { state().vrfNameStatus()->vrfNameToIdIs("red", vrfId); },
+      [&](Vrf::VrfId vrfId) { state().vrfIdMapStatus()->vrfIdToNameIs(vrfId, "red"); }};
+  std::array order{0, 1, 2};
+  do {
+    SCOPED_TRACE(testing::PrintToString(order));
+    const Vrf::VrfId next(id == 5 ? 6 : 5);
+    state().vrfDel("red");
+    state().vrfIdMapStatus()->vrfIdToNameIs(next, "blue");  // Red replaces it.
+    router.run();
+    for (const int table : order) {
+      ASSERT_EQ(placeOf(index), fmt::format("red {}", id));
+      tables[table](next);
+      router.run();
+    }
+    id = next.value();
+    EXPECT_EQ(placeOf(index), fmt::format("red {}", id));
+    EXPECT_TRUE(hasWorkingPath("10.0.3.2"));
+  } while (std::next_permutation(order.begin(), order.end()));
+  EXPECT_THAT(keysOf(state().pathConfigDir()->pathConfig("blue")->pathConfigEntry()), IsEmpty());
+}
+
+TEST_F(DirectoryEndpoints, APathThatAnotherVrfsNameTookComesHomeOnceItsIdNamesItsVrfAgain) {
+  state().vrfIs("red", 5);
+  router.intfIs("Ethernet3", "10.0.3.2/24", "red");
+  router.localIntfIs("inet", "Ethernet3", "red");
+  router.run();
+  const Vrf::VrfId id(5);
+  // Red's hardware entry and name stay. Blue has no path tables at first, and then it has them.
+  for (const bool blueHasTables : {false, true}) {
+    SCOPED_TRACE(blueHasTables);
+    if (blueHasTables) {
+      state().vrfIs("blue", 6);
+      router.restart();
+    }
+    state().vrfIdMapStatus()->vrfIdToNameDel(id);
+    router.staticViaIs("inet", kPeer, kVia);
+    router.run();
+    state().vrfIdMapStatus()->vrfIdToNameIs(id, "blue");
+    router.run();
+    const RovaPathIndex index = indexFrom("10.0.3.2");
+    ASSERT_EQ(placeOf(index), blueHasTables ? "blue 5" : "nowhere");
+
+    state().vrfIdMapStatus()->vrfIdToNameIs(id, "red");
+    router.run();
+    EXPECT_EQ(placeOf(index), "red 5");
+    EXPECT_TRUE(hasWorkingPath("10.0.3.2"));
+    router.staticPeerDel("inet", kPeer);
+    router.run();
+  }
+}
+
+TEST_F(DirectoryEndpoints, TwoVrfsThatSwapTheirIdsInPlaceKeepTheirPathsAtHome) {
+  state().vrfIs("blue", 6);
+  router.intfIs("Ethernet2", "10.0.2.2/24", "blue");
+  router.localIntfIs("inet", "Ethernet2", "blue");
+  onePathInRed();
+  const RovaPathIndex redPath = router.indexOf("10.0.3.2", kVia);
+  const RovaPathIndex bluePath = router.indexOf("10.0.2.2", kVia);
+  const auto rewrite = [&](int table, const L3::VrfName& vrfName, U32 vrfId) {
+    const Vrf::VrfId id(vrfId);
+    if (table == 0) state().routingHwRouteStatus()->vrfStatusIs(vrfName)->vrfIdIs(vrfId);
+    if (table == 1) state().vrfNameStatus()->vrfNameToIdIs(vrfName, id);
+    if (table == 2) state().vrfIdMapStatus()->vrfIdToNameIs(id, vrfName);
+  };
+
+  // Each round swaps them again, a table at a time, in another order.
+  U32 redId = 5;
+  std::array order{0, 1, 2};
+  do {
+    SCOPED_TRACE(testing::PrintToString(order));
+    const U32 blueId = redId;
+    redId = redId == 5 ? 6 : 5;
+    for (const int table : order) {
+      rewrite(table, "red", redId);
+      router.run();
+      rewrite(table, "blue", blueId);
+      router.run();
+    }
+    EXPECT_EQ(placeOf(redPath), fmt::format("red {}", redId));
+    EXPECT_EQ(placeOf(bluePath), fmt::format("blue {}", blueId));
+    EXPECT_TRUE(hasWorkingPath("10.0.3.2"));
+    EXPECT_TRUE(hasWorkingPath("10.0.2.2"));
+  } while (std::next_permutation(order.begin(), order.end()));
+}
+
+/// How blue comes back for the path that red took from it while blue was out.
+class DirectoryBlueReturns : public DirectoryEndpoints,
+                             public testing::WithParamInterface<std::string> {};
+
+TEST_P(DirectoryBlueReturns, AndGetsItsPathBackConfiguredInIt) {
   state().vrfIs("red", 3);
   router.restart();       // Which makes red's path tables.
   state().vrfDel("red");  // They stay.
@@ -232,23 +390,40 @@ TEST_F(DirectoryEndpoints, AVrfThatGetsItsIdBackHasItsPathsConfiguredInIt) {
   router.run();
 
   // The path waits for its id's name, and gets red's, which takes up the id meanwhile.
-  state().vrfIdMapStatus()->vrfIdToNameDel(Vrf::VrfId(2));
+  const Vrf::VrfId id(2);
+  state().vrfIdMapStatus()->vrfIdToNameDel(id);
   router.staticViaIs("inet", kPeer, kVia);
   router.run();
   state().vrfDel("blue");
   state().vrfIs("red", 2);
   router.run();
   const RovaPathIndex index = router.indexOf("10.0.3.2", kVia);
-  ASSERT_TRUE(state().pathConfigDir()->pathConfig("red")->pathConfigEntryHas(index));
+  ASSERT_EQ(placeOf(index), "red 2");
 
-  state().vrfDel("red");
-  state().vrfIs("blue", 2);
+  if (GetParam() == "whole") {
+    state().vrfDel("red");
+    state().vrfIs("blue", 2);
+  } else {
+    // Red leaves but for its id's name, which blue's replaces last.
+    state().routingHwRouteStatus()->vrfStatusDel("red");
+    state().vrfNameStatus()->vrfNameToIdDel("red");
+    router.run();
+    state().routingHwRouteStatus()->vrfStatusIs("blue")->vrfIdIs(id.value());
+    router.run();
+    state().vrfNameStatus()->vrfNameToIdIs("blue", id);
+    router.run();
+    state().vrfIdMapStatus()->vrfIdToNameIs(id, "blue");
+  }
   router.run();
   EXPECT_EQ(router.indexOf("10.0.3.2", kVia), index);
-  EXPECT_TRUE(state().pathConfigDir()->pathConfig("blue")->pathConfigEntryHas(index));
+  EXPECT_EQ(placeOf(index), "blue 2");
   EXPECT_THAT(keysOf(state().pathConfigDir()->pathConfig("red")->pathConfigEntry()), IsEmpty());
   EXPECT_TRUE(hasWorkingPath("10.0.3.2"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Whole, DirectoryBlueReturns, testing::Values("whole"));
+INSTANTIATE_TEST_SUITE_P(OneTableAtATime, DirectoryBlueReturns,
+                         testing::Values("one table at a time"));
 
 TEST_F(DirectoryEndpoints, APrimaryAddressThatGoesWhileItsVrfIsOutGoesWhenItReturns) {
   onePathInRed();
@@ -272,6 +447,46 @@ TEST_F(DirectoryEndpoints, APrimaryAddressThatGoesWhileItsVrfIsOutGoesWhenItRetu
   router.intfIs("Ethernet3", "10.0.3.2/24", "red");
   router.run();
   EXPECT_TRUE(hasWorkingPath("10.0.3.2"));
+}
+
+TEST_F(DirectoryEndpoints, AnAddressThatAMemberLosesWhileItsVrfIsOutTakesItsEndpointWhateverComes) {
+  state().vrfIs("blue", 6);
+  onePathInRed();
+  const auto redIsOut = [&] { state().routingHwRouteStatus()->vrfStatusDel("red"); };
+  const auto redIsBack = [&] { state().routingHwRouteStatus()->vrfStatusIs("red")->vrfIdIs(5); };
+  const auto statusGoes = [&] { state().ipStatus()->ipIntfStatusDel(intf("Ethernet3")); };
+  const auto addressGoes = [&] { router.intfIs("Ethernet3", "", "red"); };
+  // It takes the address while in blue, which is out, and then again in red, which is there.
+  const auto comesIntoRed = [&] {
+    state().routingHwRouteStatus()->vrfStatusDel("blue");
+    addressGoes();
+    router.intfIs("Ethernet3", "10.0.3.2/24", "blue");
+    router.intfIs("Ethernet3", "", "blue");
+    router.intfIs("Ethernet3", "10.0.3.2/24", "red");
+    router.run();
+    ASSERT_TRUE(hasWorkingPath("10.0.3.2"));
+  };
+  const std::pair<const char*, std::vector<std::function<void()>>> histories[] = {
+      {"the status goes with its address on", {redIsOut, statusGoes}},
+      {"the loss waits for the VRF", {redIsOut, addressGoes, redIsBack}},
+      {"the loss waits, and the status goes", {redIsOut, addressGoes, statusGoes}},
+      {"a wait ends in a VRF that is there", {comesIntoRed, redIsOut, addressGoes, redIsBack}},
+      {"a wait ends, and the status goes", {comesIntoRed, redIsOut, addressGoes, statusGoes}}};
+  for (const auto& [story, steps] : histories) {
+    SCOPED_TRACE(story);
+    for (const auto& step : steps) {
+      step();
+      router.run();
+    }
+    EXPECT_THAT(endpoints("inet"), IsEmpty());
+    expectNoTraceOfPaths();
+
+    router.intfIs("Ethernet3", "10.0.3.2/24", "red");
+    redIsBack();
+    state().routingHwRouteStatus()->vrfStatusIs("blue")->vrfIdIs(6);
+    router.run();
+    ASSERT_TRUE(hasWorkingPath("10.0.3.2"));
+  }
 }
 
 TEST_F(DirectoryEndpoints,
@@ -577,6 +792,24 @@ TEST_F(DirectoryEndpoints, AnAddressThatItsHolderLetsGoWhileItsVrfIsOutOfTheHard
   state().routingHwRouteStatus()->vrfStatusIs(L3::kDefaultVrf);
   router.run();
   EXPECT_THAT(endpoints("inet"), IsEmpty());
+}
+
+TEST_F(DirectoryEndpoints, TheDefaultVrfsReturnLeavesAListedAddressKeyedInTheVrfOfItsHolder) {
+  state().vrfIs("red", 5);
+  router.restart();  // Which makes red's path tables.
+  router.group("inet")->localIpIs(ip("10.9.9.9"), {});
+  ipStatus("Ethernet1")->secondaryAddrIs(prefix("10.9.9.9/32"), true);
+  ipStatus("Ethernet1")->vrfIs("red");  // The address still counts in the default VRF.
+  router.staticViaIs("inet", kPeer, kVia);
+  router.run();
+  const RovaPathIndex index = indexFrom("10.9.9.9");
+  ASSERT_EQ(placeOf(index), "red 5");
+
+  defaultVrfGoesAndReturns();
+  EXPECT_EQ(placeOf(index), "red 5");
+  state().cliConfig()->udpPortIs(5000);  // Which pairs it again.
+  router.run();
+  EXPECT_EQ(placeOf(index), "red 5");
 }
 
 TEST_F(DirectoryEndpoints, AnAddressKeepsTheVrfUnderWhichItCameUntilItChanges) {
