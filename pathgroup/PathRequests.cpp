@@ -117,14 +117,17 @@ void RovaPathGroupDirSm::updateActivePath(RovaPathInfo& info, const L3::VrfName&
     }
   }
   const bool viaTypeChanged = info.remoteViaType() != viaType;
+  const PathType pathType = pathTypeOf(info);
   info.remoteViaTypeIs(viaType);
   refreshPathStatusEntry(info, vrfName);
   addPathConfig(info, vrfName);
 
-  // The via type decides the route state and whether there is an entry at all, and path resolution
-  // says nothing when only that has changed.
+  // The via type decides the route state and whether there is an entry at all, and the path type
+  // whether the path is up, and path resolution says nothing when only those have changed: a
+  // path whose connection is down has no encap id either way.
+  const bool typeChanged = viaTypeChanged || pathTypeOf(info) != pathType;
   const auto resolution = resolutionOfVrf(vrfName);
-  if (viaTypeChanged && resolution && resolution->statusEntryHas(index)) {
+  if (typeChanged && resolution && resolution->statusEntryHas(index)) {
     updatePathStatusEntry(index, vrfName);
   }
   if (oldKey != key) handlePendingPath(oldKey);

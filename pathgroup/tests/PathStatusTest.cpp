@@ -102,6 +102,24 @@ TEST_F(DirectoryStatus, EntryFollowsANewKeyAndANewViaType) {
   EXPECT_FALSE(entry->exportToWayseer());
 }
 
+/// Its path type changes while path resolution says nothing new of it.
+TEST_F(DirectoryStatus, APathThatLosesItsIpsecWhileItsConnectionIsDownIsUp) {
+  onePath();
+  router.group("inet")->ipsecProfileIs("strong");
+  router.run();
+  ASSERT_EQ(status()->pathInfo().pathState, PathState::up);
+  state().cliConfig()->udpPortIs(5000);
+  for (const auto& [key, connection] : state().ipsecPathStatusDir()->ipsecPathStatus()) {
+    connection->connectionStateIs(Ipsec::Path::ConnectionState::down);
+  }
+  router.group("inet")->ipsecProfileIs("");
+  state().cliConfig()->udpPortIs(kDefaultUdpPort);
+  router.run();
+  EXPECT_EQ(status()->pathInfo().pathType, PathType::unsecured);
+  EXPECT_EQ(status()->pathInfo().pathState, PathState::up);
+  EXPECT_TRUE(status()->programmed());
+}
+
 TEST_F(DirectoryStatus, AViaThatChangesNothingOfItsPathLeavesItsEntryAlone) {
   router.localIntfIs("inet", "Ethernet1");
   bgpViaIs("inet", kPeer, kVia, 4500);
