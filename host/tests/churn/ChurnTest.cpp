@@ -135,11 +135,11 @@ Tally churn(U64 firstSeed, U64 lastSeed) {
 
 class Churn : public testing::TestWithParam<U64> {};
 
-/// A comparison comes across the last two one time in thirty or less: too seldom to demand of
-/// every batch.
+/// A comparison comes across the last two one time in thirty or less, and a check finds a path
+/// away from its VRF in every other batch: too seldom to demand of every batch.
 bool isRare(Sight sight) {
   return sight == Sight::publicAddressOfTheOtherKind ||
-         sight == Sight::serverProfilesOfAnEarlierMap;
+         sight == Sight::serverProfilesOfAnEarlierMap || sight == Sight::awayPath;
 }
 
 TEST_P(Churn, FixedSeeds) {

@@ -63,7 +63,8 @@ void takeAddressFromOthers(Rig& rig, const Ip::IpIntfStatus& taker, const string
   }
 }
 
-/// Lists a VRF, or with id 0 takes it out: by 'n'ame, by 'i'd and in 'h'ardware.
+/// Lists a VRF, or with id 0 takes it out: by 'n'ame, by 'i'd and in 'h'ardware. An id's entry
+/// that names another VRF is replaced, or left to that VRF when this one goes.
 void listVrf(Rig& rig, const L3::VrfName& name, U32 id, const string& order, U32 runsBetween) {
   const SharedState& state = rig.state();
   const Vrf::VrfId oldId = state.vrfNameStatus()->vrfNameToId(name);
@@ -73,8 +74,11 @@ void listVrf(Rig& rig, const L3::VrfName& name, U32 id, const string& order, U32
       id ? state.vrfNameStatus()->vrfNameToIdIs(name, Vrf::VrfId(id))
          : void(state.vrfNameStatus()->vrfNameToIdDel(name));
     } else if (table == 'i') {
-      id ? state.vrfIdMapStatus()->vrfIdToNameIs(Vrf::VrfId(id), name)
-         : void(state.vrfIdMapStatus()->vrfIdToNameDel(oldId));
+      if (id) {
+        state.vrfIdMapStatus()->vrfIdToNameIs(Vrf::VrfId(id), name);
+      } else if (rig.nameOfId(oldId.value()) == name) {
+        state.vrfIdMapStatus()->vrfIdToNameDel(oldId);
+      }
     } else {
       id ? state.routingHwRouteStatus()->vrfStatusIs(name)->vrfIdIs(id)
          : void(state.routingHwRouteStatus()->vrfStatusDel(name));
@@ -87,9 +91,15 @@ void listVrf(Rig& rig, const L3::VrfName& name, U32 id, const string& order, U32
   }
 }
 
+/// The order without its id-to-name entry.
+string withoutIdName(string order) {
+  std::erase(order, 'i');
+  return order;
+}
+
 class Storyteller {
  public:
-  explicit Storyteller(U64 seed) : dice_(seed) {}
+  explicit Storyteller(U64 seed) : dice_(seed), variant_(seed ^ kVariantSeed) {}
 
   History tell() {
     History history{.tight = dice_.percent(40)};
@@ -285,22 +295,38 @@ class Storyteller {
 
   string vrfOrder() { return dice_.oneOf({"nih", "nhi", "inh", "ihn", "hni", "hin"}); }
 
+  /// A VRF that goes may leave its id-to-name entry behind, for the VRF that takes the id next to
+  /// replace. The variants have dice of their own, so that a seed tells the rest of its history as
+  /// it did before they came.
   Event vrf() {
     const L3::VrfName name(dice_.oneOf({"red", "blue"}));
-    if (dice_.percent(25)) return vrfHardware(name);
+    if (dice_.percent(25)) {
+      const Event hardware = vrfHardware(name);
+      return variant_.percent(20) ? defaultVrfFlaps() : hardware;
+    }
     const U32 id = dice_.percent(75) ? dice_.between(1, 3) : 0;
     const string leaving = vrfOrder();
     const string coming = vrfOrder();
     const U32 runs = dice_.oneOf({0, 0, 1, 5});
-    return {format("# VRF {} {}; its tables go in the order {}{}, {} tasks apart", name,
-                   id ? format("takes id {}", id) : "goes", leaving,
-                   id ? " and come in the order " + coming : "", runs),
-            [=](Rig& rig) {
-              const L3::VrfName holder = rig.vrfNamed(id);
-              if (id && !holder.empty()) listVrf(rig, holder, 0, leaving, runs);
-              listVrf(rig, name, 0, leaving, runs);
-              if (id) listVrf(rig, name, id, coming, runs);
-            }};
+    const U32 variant = variant_.below(100);
+    if (variant < 8) return idName();
+    if (variant < 14) return swapIds(runs);
+    const bool holderLeavesItsName = variant_.percent(25);
+    const bool leavesItsName = variant_.percent(15);
+    const string left = leavesItsName ? withoutIdName(leaving) : leaving;
+    return {
+        format("# VRF {} {}; its tables go in the order {}{}{}, {} tasks apart", name,
+               id ? format("takes id {}", id) : "goes", left,
+               id ? " and come in the order " + coming : "",
+               holderLeavesItsName ? "; the id's holder leaves its id-to-name entry" : "", runs),
+        [=](Rig& rig) {
+          const L3::VrfName holder = rig.vrfNamed(id);
+          if (id && !holder.empty() && holder != name) {
+            listVrf(rig, holder, 0, holderLeavesItsName ? withoutIdName(leaving) : leaving, runs);
+          }
+          listVrf(rig, name, 0, left, runs);
+          if (id) listVrf(rig, name, id, coming, runs);
+        }};
   }
 
   /// The VRF stays in its other tables.
@@ -309,9 +335,76 @@ class Storyteller {
     return {format("# the hardware entry of VRF {} comes back, if it has an id", name),
             [=](Rig& rig) {
               const SharedState& state = rig.state();
-              const Vrf::VrfId id = state.vrfNameStatus()->vrfNameToId(name);
-              if (!id || state.routingHwRouteStatus()->vrfStatusHas(name)) return;
-              state.routingHwRouteStatus()->vrfStatusIs(name)->vrfIdIs(id.value());
+              const Vrf::VrfIdMap::NameToIdMapWrapper& ids = *state.vrfNameStatus();
+              if (!ids.vrfNameToIdHas(name) || state.routingHwRouteStatus()->vrfStatusHas(name))
+                return;
+              const U32 id = ids.vrfNameToId(name).value();
+              // Listed with its id already set: id 0 would be taken for the default VRF.
+              const auto entry = Routing::Hardware::VrfStatus::VrfStatusIs(name);
+              entry->vrfIdIs(id);
+              Routing::Hardware::RouteStatus::vrfStatusId.set(*state.routingHwRouteStatus(), name,
+                                                              entry);
+            }};
+  }
+
+  /// It leaves the hardware and comes back within one event: the members and listed addresses of
+  /// the default VRF are not modelled while it is out.
+  Event defaultVrfFlaps() {
+    const U32 runs = variant_.oneOf({0, 0, 1, 5, 100});
+    return {
+        format("# the hardware entry of the default VRF goes and comes back, {} tasks apart", runs),
+        [=](Rig& rig) {
+          const auto& hardware = rig.state().routingHwRouteStatus();
+          hardware->vrfStatusDel(L3::kDefaultVrf);
+          rig.runTasks(runs);
+          hardware->vrfStatusIs(L3::kDefaultVrf);
+        }};
+  }
+
+  /// The id-to-name entry alone goes, comes back, or names another VRF.
+  Event idName() {
+    const U32 id = variant_.between(1, 3);
+    const string path = format("vrfIdMapStatus/vrfIdToName[{}]", id);
+    switch (variant_.below(3)) {
+      case 0: return del(path);
+      case 1: return set(path, variant_.oneOf({"red", "blue"}));
+      default:
+        return {format("# id {} names the VRF that has it, if any", id), [=](Rig& rig) {
+                  const L3::VrfName holder = rig.vrfNamed(id);
+                  if (!holder.empty())
+                    rig.state().vrfIdMapStatus()->vrfIdToNameIs(Vrf::VrfId(id), holder);
+                }};
+    }
+  }
+
+  /// Red and blue swap their ids: every entry that they have is written anew, and none leaves.
+  Event swapIds(U32 runs) {
+    std::vector<int> writes{0, 1, 2, 3, 4, 5};
+    for (std::size_t i = writes.size() - 1; i > 0; --i)
+      std::swap(writes[i], writes[variant_.below(i + 1)]);
+    string order;
+    for (const int write : writes) order += format("{}{}", write % 2 ? 'b' : 'r', "nih"[write / 2]);
+    return {format("# red and blue swap their ids; their tables are written in the order {}, {} "
+                   "tasks apart",
+                   order, runs),
+            [=](Rig& rig) {
+              const SharedState& state = rig.state();
+              const auto& ids = *state.vrfNameStatus();
+              const L3::VrfName red("red"), blue("blue");
+              if (!ids.vrfNameToIdHas(red) || !ids.vrfNameToIdHas(blue)) return;
+              const Vrf::VrfId redId = ids.vrfNameToId(red), blueId = ids.vrfNameToId(blue);
+              for (const int write : writes) {
+                const L3::VrfName& vrf = write % 2 ? blue : red;
+                const Vrf::VrfId id = write % 2 ? redId : blueId;
+                switch (write / 2) {
+                  case 0: state.vrfNameStatus()->vrfNameToIdIs(vrf, id); break;
+                  case 1: state.vrfIdMapStatus()->vrfIdToNameIs(id, vrf); break;
+                  default:
+                    if (const auto entry = state.routingHwRouteStatus()->vrfStatus(vrf))
+                      entry->vrfIdIs(id.value());
+                }
+                rig.runTasks(runs);
+              }
             }};
   }
 
@@ -600,7 +693,10 @@ class Storyteller {
 
   inline static const string kVti = "vtiStatusDir/vtiStatus[Vxlan1]/";
 
+  static constexpr U64 kVariantSeed = 0x9e3779b97f4a7c15;
+
   Dice dice_;
+  Dice variant_;  ///< For the kinds of VRF events that came later.
   std::vector<Maker> makers_;
   const U32 yieldPercent_ = dice_.oneOf({0, 10, 50, 90});
   const U32 busyPercent_ = dice_.oneOf({20, 50, 90});  ///< How often tasks follow an event.

@@ -9,7 +9,7 @@ struct LocalEndpoint {
   RovaWanId wanId;
   Kerno::IpGenAddr ip;
   U32 vrfId;
-  std::vector<U32> otherVrfIds;
+  const FrozenMember* frozen = nullptr;
 };
 
 struct Peer {
@@ -36,9 +36,11 @@ class Oracle {
     for (const auto& [intf, member] : group.localIntf()) {
       const RovaWanId wanId = in_.rovaDb()->localIntfInfoToWanId({{}, intf, group.name()});
       if (const auto frozen = frozen_.find(wanId); frozen != frozen_.end()) {
-        addFrozenEndpoint(wanId, frozen->second);
+        locals_[group.name()].push_back(
+            {wanId, frozen->second.ip, frozen->second.vrfId, &frozen->second});
         continue;
       }
+      if (rig_.isFrozen(intf)) continue;
       const auto status = in_.ipStatus()->ipIntfStatus(intf);
       const auto vrf = in_.routingHwRouteStatus()->vrfStatus(member.vrfName);
       if (!status || !status->activeAddrWithMask() || !vrf || status->vrf() != member.vrfName)
@@ -58,16 +60,6 @@ class Oracle {
         }
       }
     }
-  }
-
-  /// Its paths keep the VRF id that they had when the VRF left the hardware. One paired again
-  /// meanwhile has the default VRF's, and the VRF's return under an id gives it to the paths of its
-  /// endpoints, also where the interface has moved to another VRF that is out.
-  void addFrozenEndpoint(RovaWanId wanId, const FrozenMember& frozen) {
-    LocalEndpoint local{wanId, frozen.ip, frozen.vrfId, {0}};
-    const auto vrf = in_.routingHwRouteStatus()->vrfStatus(frozen.vrfName);
-    if (vrf && vrf->vrfId() != frozen.vrfId) local.otherVrfIds.push_back(vrf->vrfId());
-    locals_[frozen.member.pgName].push_back(local);
   }
 
   /// A member interface's primary address stays a listed address's endpoint if it was one, as the
@@ -173,15 +165,22 @@ class Oracle {
       const String profile = isBgp && runner.dynamicPeerNoIpsec() ? "" : runner.ipsecProfile();
       for (const LocalEndpoint& local : locals_[pair.localPgName]) {
         for (const auto& [remoteWanId, via] : peer.vias) {
-          expected_.claims[{{local.wanId, address, remoteWanId}, pair}] = {
-              runner.name(),
-              {local.ip, via.ipAddr, local.vrfId, via.udpPort},
-              peer.type,
-              profile,
-              local.otherVrfIds};
+          const ClaimId id{{local.wanId, address, remoteWanId}, pair};
+          Claim& claim = expected_.claims[id] = {
+              runner.name(), {local.ip, via.ipAddr, local.vrfId, via.udpPort}, peer.type, profile};
+          if (local.frozen) keepsWhatItHadAtTheFreeze(claim, id, *local.frozen);
         }
       }
     }
+  }
+
+  /// A frozen member's claim keeps the VRF id that it had when the VRF left the hardware, if it had
+  /// its key then. One paired meanwhile has the id that the pairing gave it.
+  static void keepsWhatItHadAtTheFreeze(Claim& claim, const ClaimId& id,
+                                        const FrozenMember& frozen) {
+    const auto then = frozen.claimsAtFreeze.find(id);
+    claim.mayKeepItsVrfId = then != frozen.claimsAtFreeze.end() && then->second == claim.key;
+    claim.otherVrfIds = frozen.pairedIds;
   }
 
   const Rig& rig_;

@@ -12,12 +12,20 @@ struct Claim {
   RemoteViaType viaType;
   String ipsecProfile;
   /// Those that the key may carry in place of its own VRF id, as a frozen member's key does.
-  std::vector<U32> otherVrfIds;
+  std::set<U32> otherVrfIds;
+  /// A frozen member's claim keeps its VRF id only if it had its key when the member froze.
+  bool mayKeepItsVrfId = true;
 
+  /// The VRF ids that the key may carry.
+  std::set<U32> vrfIds() const {
+    std::set<U32> ids = otherVrfIds;
+    if (mayKeepItsVrfId) ids.insert(key.vrfId);
+    return ids;
+  }
   bool allows(const PathKey& found) const {
     PathKey own = found;
     own.vrfId = key.vrfId;
-    return own == key && (found.vrfId == key.vrfId || std::ranges::count(otherVrfIds, found.vrfId));
+    return own == key && vrfIds().contains(found.vrfId);
   }
 };
 

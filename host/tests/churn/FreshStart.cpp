@@ -85,11 +85,27 @@ void dropListedPrimariesOfMembers(Rig& rig) {
   }
 }
 
-/// A member interface whose VRF has left the hardware keeps the endpoint that it had then.
+/// Where a VRF's tables disagree, its paths are configured where its id named when they were last
+/// paired, and the id-to-name map comes to agree with the names in the end.
+void nameEveryIdAsItsVrfHasIt(Rig& rig) {
+  const SharedState& state = rig.state();
+  std::set<Vrf::VrfId> held;
+  for (const auto& [vrfName, id] : state.vrfNameStatus()->vrfNameToId()) {
+    held.insert(id);
+    if (rig.nameOfId(id.value()) != vrfName) state.vrfIdMapStatus()->vrfIdToNameIs(id, vrfName);
+  }
+  const Qor::Map<Vrf::VrfId, L3::VrfName>& names = state.vrfIdMapStatus()->vrfIdToName();
+  for (const auto& [id, vrfName] : names) {
+    if (!held.contains(id)) state.vrfIdMapStatus()->vrfIdToNameDel(id);
+  }
+}
+
+/// A member interface whose VRF has left the hardware keeps what it had then.
 void dropFrozenMembers(Rig& rig) {
-  for (const auto& [wanId, frozen] : rig.frozenMembers()) {
-    const LocalIntfInfo& member = frozen.member;
-    rig.state().cliConfig()->pathGroupConfig(member.pgName)->localIntfDel(member.localIntf);
+  for (const auto& [name, group] : rig.state().cliConfig()->pathGroupConfig()) {
+    for (const auto& [intf, member] : group->localIntf()) {
+      if (rig.isFrozen(intf)) group->localIntfDel(intf);
+    }
   }
 }
 
@@ -445,6 +461,7 @@ void compareWithFreshStart(Rig& rig) {
   dropNamesWithoutVias(rig);
   dropIdleRivals(rig);
   dropListedPrimariesOfMembers(rig);
+  nameEveryIdAsItsVrfHasIt(rig);
   dropFrozenMembers(rig);
   rig.settle();
   rig.answerStunRequests();  // A WAN id keeps its old export until then.

@@ -37,6 +37,8 @@ class Inspector {
     checkPathConfig();
     checkResolution();
     checkPathStatus();
+    checkPublicAddresses();
+    checkConnections();
     checkPeers();
     checkRouteReflectors();
     checkVtepMtus();
@@ -55,32 +57,44 @@ class Inspector {
     const FrozenMember* frozen = frozenOf(path);
     return frozen && path.pathKey().vrfId == frozen->vrfId ? frozen : nullptr;
   }
-  /// Where the path is configured: in its key's VRF, or a frozen member's path in its member's VRF.
+  /// Where the path may be configured; the empty name for nowhere. A path is configured where its
+  /// key's id names, and it stays there while the id names another VRF or none, until it is paired
+  /// again or its VRF is whole again. A frozen member's path that keeps its VRF's id stays in that
+  /// VRF, or goes where the id has named since. A VRF that had no path tables then has it nowhere.
+  std::set<L3::VrfName> placesOf(const RovaPathInfo& path) const {
+    if (const FrozenMember* frozen = keepsFrozenId(path)) {
+      std::set<L3::VrfName> places = frozen->namesOfItsId;
+      places.insert(frozen->vrfName);
+      return places;
+    }
+    return rig_.placesOf(path.pathKey().vrfId);
+  }
+  /// Where the path is configured, if that is one of its places; else where it should be.
   L3::VrfName homeOf(const RovaPathInfo& path) const {
-    const FrozenMember* frozen = keepsFrozenId(path);
-    if (!frozen) return vrfOf(path.pathKey());
     const L3::VrfName configured = configuredIn_.get(path.pathIndex());
-    return mayBeAwayIn(*frozen, configured) ? configured : frozen->vrfName;
-  }
-  /// Where the id of a frozen member's VRF has named another VRF meanwhile, a path of the member
-  /// that got its index then, or whose pairing waited for the name, is configured in that VRF, or
-  /// nowhere if that VRF has no path tables.
-  static bool mayBeAwayIn(const FrozenMember& frozen, const L3::VrfName& vrfName) {
-    const bool namedAnother = std::ranges::any_of(
-        frozen.namesOfItsId, [&](const L3::VrfName& named) { return named != frozen.vrfName; });
-    return namedAnother && (vrfName.empty() || frozen.namesOfItsId.contains(vrfName));
-  }
-  /// A frozen member's path that is not at home in its own VRF. What it is there depends on the
-  /// paths and members of that other VRF, so it is left out.
-  bool isAway(const RovaPathInfo& path) const {
+    if (placesOf(path).contains(configured)) return configured;
     const FrozenMember* frozen = keepsFrozenId(path);
-    return frozen && homeOf(path) != frozen->vrfName;
+    return frozen ? frozen->vrfName : vrfOf(path.pathKey());
+  }
+  /// The VRF of the path's source address: a frozen member's VRF for a path that keeps its id, and
+  /// otherwise the VRF that has the key's id.
+  L3::VrfName sourceVrfOf(const RovaPathInfo& path) const {
+    const FrozenMember* frozen = keepsFrozenId(path);
+    return frozen ? frozen->vrfName : rig_.vrfNamed(path.pathKey().vrfId);
+  }
+  /// A path that is configured nowhere, or in another VRF than that of its source address. What it
+  /// is there depends on the paths and members of that other VRF, so it is left out.
+  bool isAway(const RovaPathInfo& path) const {
+    const L3::VrfName home = homeOf(path);
+    return home.empty() || home != sourceVrfOf(path);
   }
   /// A frozen member's path that was paired while the member's VRF was out: it has the default
   /// VRF's id, and is configured there with an address of another VRF. What resolution makes of
   /// that depends on what the default VRF has known of addresses, and is left out.
   bool isStray(const RovaPathInfo& path) const {
-    return frozenOf(path) && !keepsFrozenId(path) && path.pathKey().vrfId == 0;
+    const FrozenMember* frozen = frozenOf(path);
+    return frozen && !keepsFrozenId(path) && path.pathKey().vrfId == 0 &&
+           frozen->vrfName != L3::kDefaultVrf;
   }
   /// Whether what resolution makes of the path is checked.
   bool isResolutionChecked(const RovaPathInfo& path) const {
@@ -90,22 +104,22 @@ class Inspector {
     const auto path = db_.activePathInfo(index);
     return !path || isResolutionChecked(*path);
   }
-  /// A frozen member's path whose id names another VRF than its own, or none, hears nothing of the
-  /// hardware or of IPsec: what they say of it goes to that VRF. It hears again once the id names
-  /// its VRF again.
+  /// A path whose id names another VRF than the one where it is configured, or none, hears nothing
+  /// of the hardware or of IPsec: what they say of it goes to that VRF. It hears again once the id
+  /// names its VRF again.
   bool isDeaf(const RovaPathInfo& path) const {
-    const FrozenMember* frozen = keepsFrozenId(path);
-    return frozen && rig_.vrfNamed(frozen->vrfId) != frozen->vrfName;
+    const L3::VrfName home = homeOf(path);
+    return !home.empty() && rig_.nameOfId(path.pathKey().vrfId) != home;
   }
-  /// A frozen member's request may be neither answered nor waiting: the answer to a request whose
-  /// VRF id has no name cannot be recorded until it has one. And where the member's pairing waits
-  /// for a name, the request that it had before stays as it was, though the allocator has let it
-  /// go with the endpoint that the member had meanwhile.
+  /// A request may be neither answered nor waiting: the answer to a request whose VRF id has no
+  /// name cannot be recorded until it has one. And where its pairing waits for a name, the request
+  /// that it had before stays as it was, though the allocator has let it go with the endpoint that
+  /// the member had meanwhile.
   bool isSetAside(const PathEndpoint& endpoint) const {
     const auto path = requests().get(endpoint).pathInfo;
-    if (!path || !frozenOf(*path)) return false;
-    const bool mayBeUnanswered =
-        rig_.vrfNamed(path->pathKey().vrfId).empty() || mayWaitForAName(endpoint);
+    if (!path) return false;
+    const bool mayBeUnanswered = rig_.nameOfId(path->pathKey().vrfId).empty() ||
+                                 mayWaitForAName({endpoint, path->pathViaPair()});
     return mayBeUnanswered && db_.activePathInfo(path->pathIndex()) != path &&
            !waiting().contains(endpoint);
   }
@@ -118,14 +132,22 @@ class Inspector {
                                                      !db_.activePathInfoHas(stored.get(endpoint))));
     });
   }
-  /// A pairing of a frozen member may wait for a name, unseen.
-  bool mayWaitForAName(const PathEndpoint& endpoint) const {
-    const auto found = frozen_.find(endpoint.localWanId);
-    return found != frozen_.end() && found->second.pairingsWaitForAName;
+  /// A pairing that gives a VRF id without a name waits for one, unseen. So does a frozen member's
+  /// pairing of the moment before the freeze, while its VRF's id has had no name since.
+  bool mayWaitForAName(const ClaimId& id) const {
+    if (const auto claim = expected_.claims.find(id); claim != expected_.claims.end()) {
+      for (const U32 vrfId : claim->second.vrfIds()) {
+        if (rig_.nameOfId(vrfId).empty()) return true;
+      }
+    }
+    const auto frozen = frozen_.find(id.first.localWanId);
+    return frozen != frozen_.end() && frozen->second.pairingsWaitForAName;
   }
-  /// Such a member's request keeps what the pairing before had given it, whatever that was: only
+  /// The pair's request then keeps what the pairing before had given it, whatever that was: only
   /// that it has a cause, and its index, are checked.
-  bool isLeftOut(const RovaPathInfo& path) const { return mayWaitForAName(path.pathEndpoint()); }
+  bool isLeftOut(const RovaPathInfo& path) const {
+    return mayWaitForAName({path.pathEndpoint(), path.pathViaPair()});
+  }
   bool isLeftOut(RovaPathIndex index) const {
     const auto path = db_.activePathInfo(index);
     return path && isLeftOut(*path);
@@ -200,13 +222,13 @@ class Inspector {
       const auto isParked = [&claimId = id](const Ptr<RovaPathInfo>& parked) {
         return parked && ClaimId(parked->pathEndpoint(), parked->pathViaPair()) == claimId;
       };
-      Ptr<RovaPathInfo> parked = db_.pendingPathInfo(claim.key);
-      for (const U32 vrfId : claim.otherVrfIds) {
+      Ptr<RovaPathInfo> parked;
+      for (const U32 vrfId : claim.vrfIds()) {
         PathKey key = claim.key;
         key.vrfId = vrfId;
         if (!isParked(parked)) parked = db_.pendingPathInfo(key);
       }
-      if (!isParked(parked) && mayWaitForAName(endpoint)) continue;
+      if (!isParked(parked) && mayWaitForAName(id)) continue;
       CHURN_DEMAND(isParked(parked), "no path is lost", "{} of {} with {}", endpoint, pair,
                    claim.key);
       CHURN_DEMAND(request || db_.pathKeyToIndexHas(parked->pathKey()), "a parked path has a rival",
@@ -262,6 +284,7 @@ class Inspector {
       if (path->pathViaPair().namesDiffer()) rig_.saw(Sight::importedPath);
       if (!claim.ipsecProfile.empty()) rig_.saw(Sight::securedPath);
       if (frozenOf(*path)) rig_.saw(Sight::frozenPath);
+      if (isAway(*path)) rig_.saw(Sight::awayPath);
     }
     for (const auto& [vrfName, config] : state_.pathConfigDir()->pathConfig()) {
       for (const auto& [index, entry] : config->pathConfigEntry()) {
@@ -339,15 +362,23 @@ class Inspector {
            connection->connectionState() == Ipsec::Path::ConnectionState::established;
   }
 
-  Kerno::IntfId holderOf(const L3::VrfName& vrfName, const Kerno::IpGenAddr& ip) const {
-    for (const auto& [intf, status] : state_.ipStatus()->ipIntfStatus()) {
-      if (status->vrf() != vrfName) continue;
-      if (status->activeAddrWithMask().address == ip) return intf;
-      for (const auto& [addr, active] : status->secondaryAddr()) {
-        if (active && addr.address == ip) return intf;
-      }
-    }
-    return {};
+  bool holds(const Kerno::IntfId& intf, const L3::VrfName& vrfName,
+             const Kerno::IpGenAddr& ip) const {
+    const auto status = state_.ipStatus()->ipIntfStatus(intf);
+    if (!status || status->vrf() != vrfName) return false;
+    if (status->activeAddrWithMask().address == ip) return true;
+    return std::ranges::any_of(status->secondaryAddr(), [&](const auto& each) {
+      return each.second && each.first.address == ip;
+    });
+  }
+
+  /// The interface of the path's WAN id, and its address if that is a listed one.
+  LocalIntfInfo memberOf(const RovaPathInfo& path) const {
+    return state_.rovaWanIdStore()->wanId(path.pathEndpoint().localWanId);
+  }
+  bool holds(const LocalIntfInfo& member, const L3::VrfName& vrfName,
+             const Kerno::IpGenAddr& ip) const {
+    return holds(member.localIntf, vrfName, ip);
   }
 
   void checkPathStatus() const {
@@ -362,13 +393,16 @@ class Inspector {
       const auto entry = status ? status->pathStatusEntry(index) : nullptr;
       // A path that is down has no entry if it was learnt over STUN.
       const bool upThere = entry && entry->pathInfo().pathState == PathState::up;
+      // Without the connection's state, a secured path cannot say whether it is up.
       if (isDeaf(*path)) {
         rig_.saw(Sight::deafPath);
-        up = upThere;
+        if (!path->ipsecProfile().empty()) up = upThere;
         programmed = entry ? entry->programmed() : programmed;
       }
-      // Its via is reviewed through the interface of its address, which it may have lost.
-      if (frozenOf(*path) && !holderOf(homeOf(*path), path->pathKey().srcAddr)) up = upThere;
+      // Its via is reviewed through whichever interface holds its address now, if any.
+      if (frozenOf(*path) && !holds(memberOf(*path), homeOf(*path), path->pathKey().srcAddr)) {
+        up = upThere;
+      }
       if (!up && path->remoteViaType() == RemoteViaType::stunVia) continue;
       wanted.emplace(homeOf(*path), index, path->pathKey(), path->pgName(), up, programmed);
       const SiteGroupKey site{path->pgName(), path->pathEndpoint().remotePeerIp};
@@ -387,8 +421,52 @@ class Inspector {
         if (isResolutionChecked(index)) members.emplace(site, index);
       }
     }
+    if (getenv("CHURN_DEBUG")) {
+      for (auto& r : found)
+        fmt::print("DEBUG found {} {} {} {} {} {}\n", std::get<0>(r), std::get<1>(r),
+                   std::get<2>(r), std::get<3>(r), std::get<4>(r), std::get<5>(r));
+      for (auto& r : wanted)
+        fmt::print("DEBUG wanted {} {} {} {} {} {}\n", std::get<0>(r), std::get<1>(r),
+                   std::get<2>(r), std::get<3>(r), std::get<4>(r), std::get<5>(r));
+      for (const auto& [index, path] : db_.activePathInfo())
+        fmt::print("DEBUG path {} {} checked {} away {} leftout {} home '{}' deaf {}\n", index,
+                   path->pathKey(), isResolutionChecked(*path), isAway(*path), isLeftOut(*path),
+                   homeOf(*path), isDeaf(*path));
+    }
     demandSame("the path status is that of the paths", found, wanted);
     demandSame("the site groups are the programmed paths", members, programmedPaths);
+  }
+
+  /// A configured path shows the address that its WAN id exports, once it hears of it: a deaf one
+  /// hears of it when its id names its VRF again. Without an export it keeps the last.
+  void checkPublicAddresses() const {
+    for (const auto& [index, path] : db_.activePathInfo()) {
+      if (isLeftOut(*path) || isDeaf(*path)) continue;
+      const auto config = state_.pathConfigDir()->pathConfig(configuredIn_.get(index));
+      const auto entry = config ? config->pathConfigEntry(index) : nullptr;
+      const auto group = db_.pathGroupInfo(path->pgName());
+      const auto* exported =
+          group ? group->pathGroupExportInfo().find(path->pathEndpoint().localWanId) : nullptr;
+      if (!entry || !exported) continue;
+      CHURN_DEMAND(entry->publicIp() == exported->endpoint.ipAddr,
+                   "a configured path shows its exported address", "{}: {}, not {}", index,
+                   entry->publicIp(), exported->endpoint.ipAddr);
+    }
+  }
+
+  /// A secured path's connection leaves through its member's interface while that holds the
+  /// path's source address. That of a listed address leaves through whichever holds it last.
+  void checkConnections() const {
+    for (const auto& [index, path] : db_.activePathInfo()) {
+      if (!isResolutionChecked(*path) || path->ipsecProfile().empty()) continue;
+      const LocalIntfInfo member = memberOf(*path);
+      if (member.localIp || !holds(member, homeOf(*path), path->pathKey().srcAddr)) continue;
+      const auto* connection =
+          state_.ipsecPathConfigDir()->ipsecPathConfig().find(connectionOf(*path));
+      CHURN_DEMAND(connection && connection->localIntf == member.localIntf,
+                   "a connection leaves through its member's interface", "{}: {}", index,
+                   connection ? connection->localIntf.stringValue() : "no connection");
+    }
   }
 
   /// A pair that has no via of a peer may still be there for its name.
@@ -504,13 +582,27 @@ class Inspector {
 
 }  // namespace
 
-/// It keeps what it had when its VRF left the hardware, whatever has happened to its address.
+/// It keeps what it had when its VRF left the hardware, whatever has happened to its address: its
+/// endpoint, or none in any group.
 void checkFrozenEndpoints(const Rig& rig) {
-  for (const auto& [wanId, frozen] : rig.frozenMembers()) {
-    const auto group = rig.state().rovaDb()->pathGroupInfo(frozen.member.pgName);
+  const RovaDb& db = *rig.state().rovaDb();
+  const auto frozenMembers = rig.frozenMembers();
+  for (const auto& [wanId, frozen] : frozenMembers) {
+    const auto group = db.pathGroupInfo(frozen.member.pgName);
     const PathGroupLocalInfo kept{frozen.ip, frozen.member.localIntf, frozen.vrfName};
     CHURN_DEMAND(group && group->localPgInfo().get(wanId) == kept,
                  "a frozen member keeps its endpoint", "{} of {}: {}", wanId, frozen.member, kept);
+  }
+  for (const auto& [name, config] : rig.state().cliConfig()->pathGroupConfig()) {
+    const auto group = db.pathGroupInfo(name);
+    const auto lifecycle = rig.directory().pgLifecycleInfo().get(name);
+    if (!lifecycle || lifecycle->pgState() != LifecycleState::created) continue;
+    for (const auto& [intf, member] : config->localIntf()) {
+      const RovaWanId wanId = db.localIntfInfoToWanId({{}, intf, name});
+      if (!group || !rig.isFrozen(intf) || frozenMembers.contains(wanId)) continue;
+      CHURN_DEMAND(!group->localPgInfoHas(wanId), "a frozen member keeps its endpoint",
+                   "{} of {} in {} has one", wanId, intf, name);
+    }
   }
 }
 

@@ -27,8 +27,8 @@ class Dice {
 
 /// What the runs have come across. The test demands some of each, or it would prove nothing.
 QOR_ENUM(Sight, path, importedPath, securedPath, parkedPath, noPathIndex, noWanId, noLbId, yield,
-         busyRestart, damageReported, frozenMember, frozenPath, deafPath, rekeyedPath, check,
-         comparison, publicAddressOfTheOtherKind, serverProfilesOfAnEarlierMap);
+         busyRestart, damageReported, frozenMember, frozenPath, deafPath, rekeyedPath, awayPath,
+         wholeByName, check, comparison, publicAddressOfTheOtherKind, serverProfilesOfAnEarlierMap);
 using Tally = std::array<U64, static_cast<std::size_t>(Sight::serverProfilesOfAnEarlierMap) + 1>;
 
 /// A broken rule. It ends the run.
@@ -43,18 +43,26 @@ struct Finding {
 /// One pair's wish for a path.
 using ClaimId = std::pair<PathEndpoint, RovaPathViaPair>;
 
-/// A member interface whose VRF has left the hardware. It keeps the endpoint that it had then,
-/// until its configuration or its status changes, and nothing follows its address meanwhile.
+/// A member interface whose VRF has left the hardware. The library keeps what the member had then,
+/// its endpoint or none, until it takes the member up again: once that VRF is whole and the member
+/// fits it, or the VRF that its interface has moved to is whole and it waits for it, or its
+/// address, configuration or status changes while its interface's VRF is in the hardware.
 struct FrozenMember {
   LocalIntfInfo member;
   Kerno::IpGenAddr ip;
   L3::VrfName vrfName;  ///< The VRF that it was an endpoint in.
   U32 vrfId;            ///< That VRF's id then.
-  /// The VRF's id had no name when the VRF left the hardware: a pairing of the moment before waits
-  /// for one, and goes to whichever VRF the id names first.
+  /// The VRF's id had no name when the VRF left the hardware, and has had none since: a pairing of
+  /// the moment before waits for one, and goes to whichever VRF the id names first.
   bool pairingsWaitForAName;
-  /// The VRFs that the id has named since, the member's own included.
+  /// The places of its paths when it froze, and the VRFs that the id has named since, the member's
+  /// own included, with the empty name where one of them had no path tables then.
   std::set<L3::VrfName> namesOfItsId;
+  /// The ids that a pairing gives its paths meanwhile: the default VRF's while its interface's VRF
+  /// is out of the hardware, and the one that the hardware has for that VRF while it is in.
+  std::set<U32> pairedIds;
+  /// The claims that it had when it froze, with their keys then: only those may keep its VRF id.
+  std::map<ClaimId, PathKey> claimsAtFreeze;
 };
 
 class Rig : public Testing::Router {
@@ -87,17 +95,26 @@ class Rig : public Testing::Router {
   /// as it did while it was one. A group that lists the address has it as an endpoint there only
   /// if it did before, or found it there when it took the address up.
   bool holdsAsMemberPrimary(const Kerno::IntfId& intf, const Kerno::IpGenAddr& ip) const;
-  /// The frozen members, by WAN id. A path paired meanwhile takes the default VRF's id.
+  /// The frozen members that keep an endpoint, by WAN id.
   std::map<RovaWanId, FrozenMember> frozenMembers() const;
+  /// Whether the library keeps the member interface as it was, with or without an endpoint.
+  bool isFrozen(const Kerno::IntfId& intf) const;
+  /// The VRFs where a path whose key carries the id may be configured: those that the id has named
+  /// since its VRF was last whole there, or since the library started, and the empty name where
+  /// one of them had no path tables then.
+  std::set<L3::VrfName> placesOf(U32 vrfId) const;
   /// The VRF that has the id in the world; empty for none. Not from the VRF id map, which may be
   /// damaged: the world keeps one VRF to an id.
   L3::VrfName vrfNamed(U32 vrfId) const;
+  /// The name that the VRF id map gives the id, damaged or not; empty for none.
+  L3::VrfName nameOfId(U32 vrfId) const;
 
  private:
   class ParkingWatch;
   class MemberWatch;
+  class VrfWatch;
 
-  /// What the inputs have given a member interface, whichever group lists it.
+  /// What the library gives a member interface, whichever group lists it.
   struct MemberNote {
     Ptr<const Ip::IpIntfStatus> status;
     Kerno::IpGenAddr ip;  ///< Of its endpoint; unset for none.
@@ -105,8 +122,13 @@ class Rig : public Testing::Router {
     L3::VrfName vrfName;
     U32 vrfId = 0;
     bool frozen = false;
+    bool waits = false;  ///< A change of its address waits for its interface's VRF.
+    /// The groups that list it and that the library has made: one that it makes takes it in.
+    std::set<String> madeGroups;
     bool pairingsWaitForAName = false;
     std::set<L3::VrfName> namesOfItsId;
+    std::set<U32> pairedIds;
+    std::map<ClaimId, PathKey> claimsAtFreeze;
   };
 
   /// Of one interface: the groups that list it, with their configuration of it.
@@ -117,9 +139,29 @@ class Rig : public Testing::Router {
   void noteMembers();
   MemberNote liveNoteOf(const Kerno::IntfId& intf, const Listings& listed,
                         const Ptr<const Ip::IpIntfStatus>& status, U32 vrfId) const;
-  void freeze(MemberNote& note, const Listings& listed,
-              const Ptr<const Ip::IpIntfStatus>& status) const;
+  void noteWhileFrozen(MemberNote& note, const Listings& listed,
+                       const Ptr<const Ip::IpIntfStatus>& status,
+                       const Ptr<const Routing::Hardware::VrfStatus>& vrf) const;
+  void noteClaimsAtFreeze(const Kerno::IntfId& intf);
+  std::set<String> madeGroupsOf(const Listings& listed) const;
   void noteListingChange(const Kerno::IntfId& intf, const String& pgName, bool claims);
+  void noteAddressChange(const Kerno::IntfId& intf);
+  /// Whether the hardware has an entry for the VRF that the interface is in.
+  bool isInTheHardware(const Kerno::IntfId& intf) const;
+  void freeze(MemberNote& note, const Kerno::IntfId& intf);
+  void admit(MemberNote& note, const Kerno::IntfId& intf, const String& pgName);
+
+  // The VRFs, as the library sees them come and go.
+  bool isWhole(const L3::VrfName& vrfName) const;
+  /// `byName`: its name's id or its id's name changed, not its hardware entry.
+  void reviewVrf(const L3::VrfName& vrfName, bool byName = true);
+  /// What the library takes up when the VRF is whole again.
+  void takeUpAt(const L3::VrfName& vrfName);
+  void noteIdName(U32 vrfId, const L3::VrfName* was, const L3::VrfName* now);
+  /// The empty name stands for nowhere: a VRF that the id names before it has path tables.
+  void notePlace(std::set<L3::VrfName>& places, const L3::VrfName& named) const;
+  std::set<L3::VrfName> wholeVrfs() const;
+
   /// Counts the paths that a VRF's return has given its id.
   void noteRekeyedPaths();
 
@@ -132,6 +174,7 @@ class Rig : public Testing::Router {
   std::set<std::string> contested_;
   std::set<std::pair<Kerno::IntfId, Kerno::IpGenAddr>> memberPrimaries_;
   std::map<Kerno::IntfId, MemberNote> members_;
+  std::vector<Kerno::IntfId> keptNow_;  ///< Whose claims are yet to be noted.
   struct PathAtNotes {
     PathEndpoint endpoint;
     PathKey key;
@@ -140,8 +183,11 @@ class Rig : public Testing::Router {
   };
   std::map<RovaPathIndex, PathAtNotes> pathKeys_;
   std::set<L3::VrfName> leftHardware_;  ///< Since the last notes.
+  std::set<L3::VrfName> wholeVrfs_;
+  std::map<U32, std::set<L3::VrfName>> placesOfId_;
   Ptr<ParkingWatch> parking_;
   Ptr<MemberWatch> memberWatch_;
+  Ptr<VrfWatch> vrfWatch_;
 };
 
 }  // namespace Rova::Churn
