@@ -88,13 +88,13 @@ class Inspector {
     const L3::VrfName home = homeOf(path);
     return home.empty() || home != sourceVrfOf(path);
   }
-  /// A frozen member's path that was paired while the member's VRF was out: it has the default
-  /// VRF's id, and is configured there with an address of another VRF. What resolution makes of
-  /// that depends on what the default VRF has known of addresses, and is left out.
+  /// A frozen member's path that was paired while its interface was in another VRF, or while its
+  /// VRF was out and had the default VRF's id: it is configured with an address of another VRF.
+  /// What resolution makes of that depends on what that VRF has known of addresses, and is left
+  /// out.
   bool isStray(const RovaPathInfo& path) const {
     const FrozenMember* frozen = frozenOf(path);
-    return frozen && !keepsFrozenId(path) && path.pathKey().vrfId == 0 &&
-           frozen->vrfName != L3::kDefaultVrf;
+    return frozen && !keepsFrozenId(path) && rig_.vrfNamed(path.pathKey().vrfId) != frozen->vrfName;
   }
   /// Whether what resolution makes of the path is checked.
   bool isResolutionChecked(const RovaPathInfo& path) const {

@@ -317,7 +317,8 @@ void Rig::noteListingChange(const Kerno::IntfId& intf, const String& pgName, boo
   const auto lifecycle = directory().pgLifecycleInfo().get(pgName);
   const bool isMade = lifecycle && lifecycle->pgState() == LifecycleState::created;
   if (!isInTheHardware(intf)) {
-    if (note->second.frozen && (claims || pgName == note->second.holder)) note->second.ip = {};
+    const bool takes = (claims && isMade) || pgName == note->second.holder;
+    if (note->second.frozen && takes) note->second.ip = {};
   } else if (claims && isMade) {
     admit(note->second, intf, pgName);
   } else {
