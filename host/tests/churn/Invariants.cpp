@@ -71,7 +71,7 @@ class Inspector {
   }
   /// Where the path is configured, if that is one of its places; else where it should be.
   L3::VrfName homeOf(const RovaPathInfo& path) const {
-    const L3::VrfName configured = configuredIn_.get(path.pathIndex());
+    L3::VrfName configured = configuredIn_.get(path.pathIndex());
     if (placesOf(path).contains(configured)) return configured;
     const FrozenMember* frozen = keepsFrozenId(path);
     return frozen ? frozen->vrfName : vrfOf(path.pathKey());
