@@ -54,7 +54,7 @@ void RovaPathResolutionDirSm::NestedSm_IpsecPathStatus::handleIpsecStatusGenId()
 }
 
 /// A status of another generation answers an older configuration of the path, and does not touch
-/// its entry.
+/// its entry. The check is the generation handler's, and so are its traces, wherever it is made.
 bool RovaPathResolutionDirSm::answersItsConfig(const Ipsec::ConnectionKey& key) const {
   QOR_TRACE_FUNCTION(
       "void Rova::RovaPathResolutionDirSm::NestedSm_IpsecPathStatus::handleIpsecStatusGenId()");

@@ -312,6 +312,23 @@ TEST_F(DirectoryEndpoints, AVrfThatComesBackUnderAnIdThatAnotherNamedIsBackWhenI
   EXPECT_THAT(keysOf(state().pathConfigDir()->pathConfig("blue")->pathConfigEntry()), IsEmpty());
 }
 
+TEST_F(DirectoryEndpoints, AnotherIdThatNamesAWholeVrfLeavesItsMembersAndPathsAlone) {
+  onePathInRed("strong");
+  const RovaPathIndex index = router.indexOf("10.0.3.2", kVia);
+  const U64 generation = state().pathStatusDir()->ipsecGenId();
+  const SyslogCapture syslog;
+  const Vrf::VrfId other(6);
+  state().vrfIdMapStatus()->vrfIdToNameIs(other, "red");
+  router.run();
+  state().vrfIdMapStatus()->vrfIdToNameDel(other);
+  router.run();
+  EXPECT_EQ(router.indexOf("10.0.3.2", kVia), index);
+  EXPECT_EQ(placeOf(index), "red 5");
+  EXPECT_TRUE(hasWorkingPath("10.0.3.2"));
+  EXPECT_EQ(state().pathStatusDir()->ipsecGenId(), generation);
+  EXPECT_THAT(syslog.lines, IsEmpty());
+}
+
 TEST_F(DirectoryEndpoints, APathThatAnotherVrfsNameTookComesHomeOnceItsIdNamesItsVrfAgain) {
   state().vrfIs("red", 5);
   router.intfIs("Ethernet3", "10.0.3.2/24", "red");

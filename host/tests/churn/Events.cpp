@@ -379,12 +379,20 @@ class Storyteller {
 
   /// Red and blue swap their ids: every entry that they have is written anew, and none leaves.
   Event swapIds(U32 runs) {
-    std::vector<int> writes{0, 1, 2, 3, 4, 5};
-    for (std::size_t i = writes.size() - 1; i > 0; --i)
+    struct Write {
+      bool ofBlue;
+      char table;  ///< 'n'ame, 'i'd or 'h'ardware, as in listVrf.
+    };
+    std::vector<Write> writes;
+    for (const char table : {'n', 'i', 'h'})
+      writes.insert(writes.end(), {{false, table}, {true, table}});
+    for (std::size_t i = writes.size() - 1; i > 0; --i) {
       std::swap(writes[i], writes[variant_.below(i + 1)]);
+    }
     string order;
-    for (const int write : writes) order += format("{}{}", write % 2 ? 'b' : 'r', "nih"[write / 2]);
-    return {format("# red and blue swap their ids; their tables are written in the order {}, {} "
+    for (const Write& write : writes)
+      order += format("{}{} ", write.ofBlue ? "blue" : "red", write.table);
+    return {format("# red and blue swap their ids; their tables are written in the order {}{} "
                    "tasks apart",
                    order, runs),
             [=](Rig& rig) {
@@ -393,15 +401,15 @@ class Storyteller {
               const L3::VrfName red("red"), blue("blue");
               if (!ids.vrfNameToIdHas(red) || !ids.vrfNameToIdHas(blue)) return;
               const Vrf::VrfId redId = ids.vrfNameToId(red), blueId = ids.vrfNameToId(blue);
-              for (const int write : writes) {
-                const L3::VrfName& vrf = write % 2 ? blue : red;
-                const Vrf::VrfId id = write % 2 ? redId : blueId;
-                switch (write / 2) {
-                  case 0: state.vrfNameStatus()->vrfNameToIdIs(vrf, id); break;
-                  case 1: state.vrfIdMapStatus()->vrfIdToNameIs(id, vrf); break;
-                  default:
-                    if (const auto entry = state.routingHwRouteStatus()->vrfStatus(vrf))
-                      entry->vrfIdIs(id.value());
+              for (const Write& write : writes) {
+                const L3::VrfName& vrf = write.ofBlue ? blue : red;
+                const Vrf::VrfId id = write.ofBlue ? redId : blueId;
+                if (write.table == 'n') {
+                  state.vrfNameStatus()->vrfNameToIdIs(vrf, id);
+                } else if (write.table == 'i') {
+                  state.vrfIdMapStatus()->vrfIdToNameIs(id, vrf);
+                } else if (const auto entry = state.routingHwRouteStatus()->vrfStatus(vrf)) {
+                  entry->vrfIdIs(id.value());
                 }
                 rig.runTasks(runs);
               }

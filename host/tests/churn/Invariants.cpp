@@ -376,10 +376,6 @@ class Inspector {
   LocalIntfInfo memberOf(const RovaPathInfo& path) const {
     return state_.rovaWanIdStore()->wanId(path.pathEndpoint().localWanId);
   }
-  bool holds(const LocalIntfInfo& member, const L3::VrfName& vrfName,
-             const Kerno::IpGenAddr& ip) const {
-    return holds(member.localIntf, vrfName, ip);
-  }
 
   void checkPathStatus() const {
     Table<L3::VrfName, RovaPathIndex, PathKey, String, bool, bool> found, wanted;
@@ -400,7 +396,8 @@ class Inspector {
         programmed = entry ? entry->programmed() : programmed;
       }
       // Its via is reviewed through whichever interface holds its address now, if any.
-      if (frozenOf(*path) && !holds(memberOf(*path), homeOf(*path), path->pathKey().srcAddr)) {
+      if (frozenOf(*path) &&
+          !holds(memberOf(*path).localIntf, homeOf(*path), path->pathKey().srcAddr)) {
         up = upThere;
       }
       if (!up && path->remoteViaType() == RemoteViaType::stunVia) continue;
@@ -420,18 +417,6 @@ class Inspector {
       for (const RovaPathIndex index : entry->pathIndexEntry()) {
         if (isResolutionChecked(index)) members.emplace(site, index);
       }
-    }
-    if (getenv("CHURN_DEBUG")) {
-      for (auto& r : found)
-        fmt::print("DEBUG found {} {} {} {} {} {}\n", std::get<0>(r), std::get<1>(r),
-                   std::get<2>(r), std::get<3>(r), std::get<4>(r), std::get<5>(r));
-      for (auto& r : wanted)
-        fmt::print("DEBUG wanted {} {} {} {} {} {}\n", std::get<0>(r), std::get<1>(r),
-                   std::get<2>(r), std::get<3>(r), std::get<4>(r), std::get<5>(r));
-      for (const auto& [index, path] : db_.activePathInfo())
-        fmt::print("DEBUG path {} {} checked {} away {} leftout {} home '{}' deaf {}\n", index,
-                   path->pathKey(), isResolutionChecked(*path), isAway(*path), isLeftOut(*path),
-                   homeOf(*path), isDeaf(*path));
     }
     demandSame("the path status is that of the paths", found, wanted);
     demandSame("the site groups are the programmed paths", members, programmedPaths);
@@ -460,7 +445,9 @@ class Inspector {
     for (const auto& [index, path] : db_.activePathInfo()) {
       if (!isResolutionChecked(*path) || path->ipsecProfile().empty()) continue;
       const LocalIntfInfo member = memberOf(*path);
-      if (member.localIp || !holds(member, homeOf(*path), path->pathKey().srcAddr)) continue;
+      if (member.localIp || !holds(member.localIntf, homeOf(*path), path->pathKey().srcAddr)) {
+        continue;
+      }
       const auto* connection =
           state_.ipsecPathConfigDir()->ipsecPathConfig().find(connectionOf(*path));
       CHURN_DEMAND(connection && connection->localIntf == member.localIntf,

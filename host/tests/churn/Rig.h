@@ -134,8 +134,11 @@ class Rig : public Testing::Router {
   /// Of one interface: the groups that list it, with their configuration of it.
   using Listings = std::set<std::pair<String, LocalIntfConfig>>;
 
-  /// After every change of an address, an interface's VRF or a VRF's hardware entry, and after
-  /// every event: a composite event may change all of them.
+  // Member interfaces and VRFs (Members.cpp).
+
+  void watchMembersAndVrfs();
+  /// After every change of an address, an interface's VRF or a VRF's tables, and after every event:
+  /// a composite event may change all of them.
   void noteMembers();
   MemberNote liveNoteOf(const Kerno::IntfId& intf, const Listings& listed,
                         const Ptr<const Ip::IpIntfStatus>& status, U32 vrfId) const;
@@ -186,8 +189,8 @@ class Rig : public Testing::Router {
   std::set<L3::VrfName> wholeVrfs_;
   std::map<U32, std::set<L3::VrfName>> placesOfId_;
   Ptr<ParkingWatch> parking_;
-  Ptr<MemberWatch> memberWatch_;
-  Ptr<VrfWatch> vrfWatch_;
+  Ptr<Fenna::Reactor> memberWatch_;
+  Ptr<Fenna::Reactor> vrfWatch_;
 };
 
 }  // namespace Rova::Churn
