@@ -139,6 +139,7 @@ class RovaPathExportSm : public Fenna::Reactor {
   // StunResponses.cpp
   Ptr<const Stun::StunResponse> storedResponse(const Stun::TransactionId& tid) const;
   void handleStunResponse(const Stun::TransactionId& tid);
+  bool applyStunResponse(const Stun::TransactionId& tid);
   void maybeReuseStunResponse(RovaWanId wanId);
   bool isFromCurrentPort(const Stun::StunResponse& response) const;
 

@@ -52,41 +52,51 @@ Ptr<const Stun::StunResponse> RovaPathExportSm::storedResponse(
 
 /// Every group sees every response, and acts on those for its own and its imported WAN ids.
 void RovaPathExportSm::handleStunResponse(const Stun::TransactionId& tid) {
+  applyStunResponse(tid);
+}
+
+/// Returns whether the answer became the export.
+bool RovaPathExportSm::applyStunResponse(const Stun::TransactionId& tid) {
   QOR_TRACE(7, "pathGroup {}, tid {}", pgName_, tid);
   const auto request = rovaStunClientConfig_->stunRequest(tid);
   if (!request) {
     QOR_TRACE(7, "no stun request found for tid : {}", tid);
-    return;
+    return false;
   }
   const RovaWanId wanId = StunWire::wanIdOf(tid);
   const bool imported = pathGroupInfo_->importedLocalWanInfoHas(wanId);
   if (!imported && !stunTransactionId_.contains(tid)) {
     QOR_TRACE(7, "tid {} not in this pathGroup", tid);
-    return;
+    return false;
   }
 
   const auto response = storedResponse(tid);
   if (!response) {
     if (!imported) handleLocalPgInfo(wanId);  // Asks again; the export stays meanwhile.
-    return;
+    return false;
   }
   const Kerno::IpGenAddr publicAddress = response->publicAddress();
   const U16 publicPort = response->publicPort();
   if (!publicAddress || publicPort == 0) {
     QOR_TRACE(7, "partially filled stun response with tid : {}", tid);
-    return;
+    return false;
   }
   QOR_TRACE(7, "wanId : {} source IP : {} source Port: {} public IP : {} public Port : {}", wanId,
             request->sourceAddress(), request->sourcePort(), publicAddress, publicPort);
 
   if (pathGroupConfig_->preferLocalIp()) {
     QOR_TRACE(7, "Ignoring the stun response with tid : {}", tid);
-  } else if (const PathGroupLocalInfo local = getSourceLocalPgInfo(wanId)) {
-    writePathExportInfo(wanId, publicAddress, publicPort, local.localIntf, IpSource::stunPublicIp);
+    return false;
   }
+  const PathGroupLocalInfo local = getSourceLocalPgInfo(wanId);
+  if (!local) return false;
+  writePathExportInfo(wanId, publicAddress, publicPort, local.localIntf, IpSource::stunPublicIp);
+  return true;
 }
 
-/// A stored answer is good only while the WAN id is still where it was asked from.
+/// A stored answer is good only while the WAN id is still where it was asked from. The groups that
+/// import one of our WAN ids are offered it as well, as a new answer reaches them: each judges it
+/// by its own port and preference, whatever we make of it.
 void RovaPathExportSm::maybeReuseStunResponse(RovaWanId wanId) {
   const Stun::TransactionId tid = getTransactionId(wanId);
   QOR_TRACE(7, "Check for Stun response for wanId {}, tid {}", wanId, tid);
@@ -99,9 +109,11 @@ void RovaPathExportSm::maybeReuseStunResponse(RovaWanId wanId) {
   if (!local) return;
   QOR_TRACE(7, "Local endpoint {}:{}, Stun Response {}:{}", local.localIp, getDynPeerUdpPort(),
             response->sourceAddress(), response->sourcePort());
-  if (response->sourceAddress() != local.localIp || !isFromCurrentPort(*response)) return;
-  QOR_TRACE(7, "Reusing the existing stun response with tid {}", tid);
-  handleStunResponse(tid);
+  if (response->sourceAddress() == local.localIp && isFromCurrentPort(*response)) {
+    QOR_TRACE(7, "Reusing the existing stun response with tid {}", tid);
+    if (applyStunResponse(tid)) return;  // The export that we wrote has told the importers.
+  }
+  updateDependentPathGroupExportInfo(wanId);
 }
 
 bool RovaPathExportSm::isFromCurrentPort(const Stun::StunResponse& response) const {

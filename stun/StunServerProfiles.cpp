@@ -35,17 +35,21 @@ void RovaPathExportSm::updateStunServerProfile(RovaWanId wanId, const Kerno::Int
   }
 }
 
+// A name that comes or goes reaches the WAN ids that its map feeds, as an evaluation would choose
+// the map: the address's where the group lists the WAN id's address, else the interface's.
+
 void RovaPathExportSm::handleStunServerProfile(const IntfStunProfileMap& map, const String& profile,
                                                bool add) {
   QOR_TRACE_FUNCTION(
       "void Rova::RovaPathExportSm::NestedSm_IntfStunConfig::handleStunServerProfile(const "
       "Fenna::String&)");
-  if (const RovaWanId wanId = wanIdOf(map.intfId())) {
-    QOR_TRACE(7, "Updating STUN server profile for Intf : {} profile : {}", map.intfId(), profile);
-    addOrRemoveStunServerProfile(wanId, profile, add);
-  }
+  const RovaWanId wanId = wanIdOf(map.intfId());
+  if (!wanId || pathGroupConfig_->localIpHas(pathGroupInfo_->localPgInfo(wanId).localIp)) return;
+  QOR_TRACE(7, "Updating STUN server profile for Intf : {} profile : {}", map.intfId(), profile);
+  addOrRemoveStunServerProfile(wanId, profile, add);
 }
 
+/// The map feeds the address's own WAN id, and that of a member interface whose address it is.
 void RovaPathExportSm::handleStunServerProfile(const IpStunProfileMap& map, const String& profile,
                                                bool add) {
   QOR_TRACE_FUNCTION(
@@ -55,11 +59,19 @@ void RovaPathExportSm::handleStunServerProfile(const IpStunProfileMap& map, cons
   const auto wanId = wanIdOf(ip);
   if (!wanId) {
     QOR_TRACE(7, "Source address to interface mapping not found for default vrf. Local ip {}", ip);
-    return;
-  }
-  if (*wanId) {
+  } else if (*wanId) {
     QOR_TRACE(7, "Updating STUN server profile for IP : {} profile : {}", ip, profile);
     addOrRemoveStunServerProfile(*wanId, profile, add);
+  }
+  if (!pathGroupConfig_->localIpHas(ip)) return;
+  // A group has few WAN ids, and names change seldom.
+  std::vector<RovaWanId> members;
+  for (const auto& [other, local] : pathGroupInfo_->localPgInfo()) {
+    if (local.localIp == ip && (!wanId || other != *wanId)) members.push_back(other);
+  }
+  for (const RovaWanId member : members) {
+    QOR_TRACE(7, "Updating STUN server profile for IP : {} profile : {}", ip, profile);
+    addOrRemoveStunServerProfile(member, profile, add);
   }
 }
 

@@ -183,6 +183,53 @@ TEST_F(StunExport, AnImporterReusesWhatTheClientHoldsWhenTheRouterIdArrives) {
   EXPECT_EQ(lte.exported(), kAnswered);
 }
 
+// The owner tries the answer that the client holds again, and turns it down: it prefers its local
+// address, or the answer is to another port than its own. An importer judges it as it would at a
+// start, by its own port and its own preference.
+struct HeldAnswerCase {
+  const char* story;
+  bool ownerPrefersLocal;
+  bool importerPrefersLocal;
+  bool importerHasIpsec;  ///< Then its port is 4500, and the owner's 4793.
+  const char* importerExports;
+};
+
+void PrintTo(const HeldAnswerCase& story, std::ostream* out) { *out << story.story; }
+
+class HeldAnswer : public StunExport, public testing::WithParamInterface<HeldAnswerCase> {};
+
+TEST_P(HeldAnswer, ReachesTheImporterWheneverTheOwnerTriesItAgain) {
+  const HeldAnswerCase& story = GetParam();
+  inet.config->preferLocalIpIs(story.ownerPrefersLocal);
+  lte.config->preferLocalIpIs(story.importerPrefersLocal);
+  if (story.importerHasIpsec) lte.info->dynamicIpsecStateIs(IpsecConfigState::ipsec);
+  const std::string local = story.importerHasIpsec ? "10.0.1.2:4500 localIntfIp" : kLocal;
+  profiles()->serverProfileIs("west");
+  start(inet);
+  startImporter();
+  answer(story.importerHasIpsec ? 4500 : kDefaultUdpPort);
+  EXPECT_EQ(lte.exported(), story.importerPrefersLocal ? local : kAnswered);
+
+  const auto map = inet.config->intfStunConfigDel(eth1);
+  EXPECT_EQ(lte.exported(), local);
+  inet.config->intfStunConfigIs(eth1)->serverProfileIs("east");
+  EXPECT_EQ(lte.exported(), story.importerExports);
+
+  lte.sm = nullptr;
+  startImporter();
+  EXPECT_EQ(lte.exported(), story.importerExports);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stories, HeldAnswer,
+    testing::Values(HeldAnswerCase{"the owner prefers its local address", true, false, false,
+                                   "203.0.113.9:6000 stunPublicIp"},
+                    HeldAnswerCase{"the answer is to the importer's port", false, false, true,
+                                   "203.0.113.9:6000 stunPublicIp"},
+                    HeldAnswerCase{"the importer prefers its local address too", true, true, false,
+                                   "10.0.1.2:4793 localIntfIp"}),
+    [](const auto& info) { return std::to_string(info.index); });
+
 TEST_F(StunExport, ImportsOfOwnOrUnknownWanIdsDoNoHarm) {
   start(inet);
   inet.info->importedLocalWanInfoIs(kWan, {"inet"});

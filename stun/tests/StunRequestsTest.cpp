@@ -119,11 +119,64 @@ TEST_F(StunRequests, AnEvaluationAddsTheNamesThatApplyAndTakesNoneAway) {
   cli->udpPortIs(5000);
   EXPECT_THAT(inet.info->stunServerProfile(kWan)->serverProfile(), ElementsAre("a", "address"));
   EXPECT_THAT(request()->serverProfile(), ElementsAre("a", "address"));
+  // The interface's map no longer feeds the WAN id, and the address's keeps what it had.
   profiles()->serverProfileDel("a");
-  EXPECT_THAT(request()->serverProfile(), ElementsAre("address"));
+  EXPECT_THAT(request()->serverProfile(), ElementsAre("a", "address"));
   inet.config->localIpDel(address);
   eth1AddressIs("10.0.1.3");
-  EXPECT_THAT(request()->serverProfile(), ElementsAre("address"));
+  EXPECT_THAT(request()->serverProfile(), ElementsAre("a", "address"));
+  profiles()->serverProfileIs("b");
+  EXPECT_THAT(request()->serverProfile(), ElementsAre("a", "address", "b"));
+}
+
+// Ethernet1 is a member, and so is its address 10.0.1.2, which the group lists: the address's map
+// feeds both WAN ids, as an evaluation would have it.
+TEST_F(StunRequests, ANameReachesExactlyTheWanIdsThatItsMapFeeds) {
+  const auto address = ip("10.0.1.2");
+  const RovaWanId wanId(8);
+  struct Case {
+    const char* story;
+    std::function<void()> change;
+    std::vector<std::string> names;  ///< Of both WAN ids, and of their requests.
+  };
+  const Case cases[] = {
+      {"a name added to the interface's map", [&] { profiles()->serverProfileIs("intf"); }, {}},
+      {"a name added to the address's map",
+       [&] { inet.config->ipStunConfigIs(address)->serverProfileIs("addr"); },
+       {"addr"}},
+      {"a name removed from the address's map",
+       [&] { inet.config->ipStunConfig(address)->serverProfileDel("old"); },
+       {"addr"}},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.story);
+    inet.sm = nullptr;
+    requests->stunRequestDelAll();
+    inet.info->stunServerProfileDelAll();
+    inet.config->intfStunConfigDelAll();
+    inet.config->ipStunConfigDelAll();
+    if (each.story == cases[2].story) {
+      const auto map = inet.config->ipStunConfigIs(address);
+      map->serverProfileIs("addr");
+      map->serverProfileIs("old");
+    }
+    inet.config->localIpIs(address, {});
+    db->srcToIntfMappingIs("default")->srcToIntfIs(address, eth1);
+    db->localIntfInfoToWanIdIs({address, eth1, "inet"}, wanId);
+    inet.info->localPgInfoIs(wanId, {address, eth1, "default"});
+    start(inet);
+
+    each.change();
+    for (const RovaWanId member : {kWan, wanId}) {
+      EXPECT_THAT(inet.info->stunServerProfile(member)->serverProfile(),
+                  testing::ElementsAreArray(each.names));
+      const auto asked = request(member);
+      EXPECT_EQ(asked != nullptr, !each.names.empty());
+      if (asked) {
+        EXPECT_THAT(asked->serverProfile(), testing::ElementsAreArray(each.names));
+      }
+    }
+  }
 }
 
 TEST_F(StunRequests, ProfilesWaitForTheInterfacesAddress) {
