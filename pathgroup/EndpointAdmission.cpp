@@ -218,15 +218,28 @@ void RovaPathGroupDirSm::reviewVrf(const L3::VrfName& vrfName) {
   rekeyPathsMissingVrfId(vrfName, in_.routingHwRouteStatus->vrfStatus(vrfName)->vrfId());
 }
 
-/// The members of a VRF that is whole again, and that fit it, are taken up again, each as its
-/// configuration would have it.
+/// The members of a VRF that is whole again are taken up again, each as its configuration would
+/// have it: those configured for it that fit it, and those whose interface is in it, which lose
+/// their endpoint where they no longer fit.
 void RovaPathGroupDirSm::handleVrf(const L3::VrfName& vrfName) {
   for (const auto& [intf, pgName] : intfToPgName_) {
-    if (getLocalIntfVrfName(pgName, intf) != vrfName) continue;
+    const auto status = in_.ipStatus->ipIntfStatus(intf);
+    const bool configured = getLocalIntfVrfName(pgName, intf) == vrfName;
+    if (configured ? !fitsItsVrfNow(intf, vrfName) : !status || status->vrf() != vrfName) continue;
     if (isDeletePending(pgName) || !in_.cliConfig->pathGroupConfigHas(pgName)) continue;
-    if (!fitsItsVrfNow(intf, vrfName)) continue;
     if (const auto groupSm = rovaPathGroupSm_.get(pgName)) groupSm->readmitLocalIntf(intf);
     takeUpWaitingPrimaryAddress(intf);
+  }
+  takeUpHeldBackHolders(vrfName);
+}
+
+/// The VRF is in the hardware again. What waited for that alone is taken up as if it came now,
+/// whatever its names say: the primary addresses of the interfaces in it, and the holders of listed
+/// addresses that were held back for it.
+void RovaPathGroupDirSm::takeUpWhatWaitedForTheHardware(const L3::VrfName& vrfName) {
+  for (const auto& [intf, prevAddr] : primaryWaitsForVrf_) {
+    const auto status = in_.ipStatus->ipIntfStatus(intf);
+    if (status && status->vrf() == vrfName) takeUpWaitingPrimaryAddress(intf);
   }
   takeUpHeldBackHolders(vrfName);
 }
@@ -254,7 +267,8 @@ void RovaPathGroupDirSm::takeUpPrimaryAddressesOfOthers(const L3::VrfName& vrfNa
 /// A VRF that goes leaves its members and their paths as they are, and they wait for it to come
 /// back. What was paired meanwhile took the default VRF's id, and it may come back under another.
 void RovaPathGroupDirSm::handleHwVrfId(const L3::VrfName& vrfName, const U32* /*was*/,
-                                       const U32* /*now*/) {
+                                       const U32* now) {
+  if (now) takeUpWhatWaitedForTheHardware(vrfName);
   reviewVrf(vrfName);
 }
 

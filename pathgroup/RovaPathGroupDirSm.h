@@ -231,6 +231,7 @@ class RovaPathGroupDirSm : public Fenna::Reactor {
   bool isVrfWhole(const L3::VrfName& vrfName) const;
   void reviewVrf(const L3::VrfName& vrfName);
   void handleVrf(const L3::VrfName& vrfName);
+  void takeUpWhatWaitedForTheHardware(const L3::VrfName& vrfName);
   void takeUpWaitingPrimaryAddress(const Kerno::IntfId& intf);
   void takeUpPrimaryAddressesOfOthers(const L3::VrfName& vrfName);
   void handleHwVrfId(const L3::VrfName& vrfName, const U32* was, const U32* now);

@@ -64,12 +64,8 @@ void RovaPathExportSm::handleStunServerProfile(const IpStunProfileMap& map, cons
     addOrRemoveStunServerProfile(*wanId, profile, add);
   }
   if (!pathGroupConfig_->localIpHas(ip)) return;
-  // A group has few WAN ids, and names change seldom.
-  std::vector<RovaWanId> members;
-  for (const auto& [other, local] : pathGroupInfo_->localPgInfo()) {
-    if (local.localIp == ip && (!wanId || other != *wanId)) members.push_back(other);
-  }
-  for (const RovaWanId member : members) {
+  for (const auto& [member, local] : pathGroupInfo_->localPgInfo()) {
+    if (local.localIp != ip || (wanId && member == *wanId)) continue;
     QOR_TRACE(7, "Updating STUN server profile for IP : {} profile : {}", ip, profile);
     addOrRemoveStunServerProfile(member, profile, add);
   }

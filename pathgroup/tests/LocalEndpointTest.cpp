@@ -92,14 +92,12 @@ TEST_F(DirectoryEndpoints, VrfInterfaceAndConfigurationMayComeAndGoInAnyOrder) {
   std::array order{0, 1, 2, 3, 4};
   do {
     SCOPED_TRACE(testing::PrintToString(order));
-    // A new address of a member interface in the VRF of the configured name, once the VRF is
-    // fully created, needs no id for that name.
+    // A new address of a member interface in the VRF of the configured name needs no id for that
+    // name once the VRF is fully created: whether it comes then, or came before and waited for it.
     const auto place = [&](int condition) { return std::ranges::find(order, condition); };
-    const bool addressNeedsNoId = order[4] == 1 && place(3) > place(0) && place(3) > place(4);
+    const bool addressNeedsNoId = order[4] == 1 && place(3) > place(4);
     for (std::size_t step = 0; step < order.size(); ++step) {
-      if (step < 4 || !addressNeedsNoId) {
-        ASSERT_THAT(router.paths(), IsEmpty());
-      }
+      ASSERT_EQ(router.paths().empty(), step < 4 || !addressNeedsNoId) << "before " << step;
       conditions[order[step]].meet();
       router.run();
     }
@@ -525,6 +523,110 @@ TEST_F(DirectoryEndpoints,
   state().routingHwRouteStatus()->vrfStatusIs("red")->vrfIdIs(5);
   router.run();
   EXPECT_THAT(endpoints("inet"), IsEmpty());
+}
+
+// Red's hardware entry goes, and the name of its id with it. The address change waits for the
+// entry alone: the VRF's names are for its return.
+TEST_F(DirectoryEndpoints, AnAddressChangeThatWaitedForTheHardwareEntryIsTakenWhenTheEntryIsBack) {
+  onePathInRed();
+  const Vrf::VrfId id(5);
+  const struct {
+    const char* story;
+    const char* address;
+    const char* endpoint;  ///< None for none.
+  } changes[] = {{"the address goes", "", nullptr},
+                 {"a new address", "10.0.3.7/24", "Ethernet3 10.0.3.7"}};
+  for (const auto& [story, address, endpoint] : changes) {
+    for (const bool nameFirst : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}, {} back first", story, nameFirst ? "the name" : "the entry"));
+      state().routingHwRouteStatus()->vrfStatusDel("red");
+      state().vrfIdMapStatus()->vrfIdToNameDel(id);
+      router.intfIs("Ethernet3", address, "red");
+      router.run();
+      ASSERT_THAT(endpoints("inet"), ElementsAre("Ethernet3 10.0.3.2"));
+      if (nameFirst) {
+        state().vrfIdMapStatus()->vrfIdToNameIs(id, "red");
+        router.run();
+        EXPECT_THAT(endpoints("inet"), ElementsAre("Ethernet3 10.0.3.2"));
+      }
+      state().routingHwRouteStatus()->vrfStatusIs("red")->vrfIdIs(id.value());
+      router.run();
+      const Texts expected = endpoint ? Texts{endpoint} : Texts{};
+      EXPECT_EQ(endpoints("inet"), expected);
+      if (!nameFirst) {
+        state().vrfIdMapStatus()->vrfIdToNameIs(id, "red");
+        router.run();
+        EXPECT_EQ(endpoints("inet"), expected);
+      }
+      if (endpoint) {
+        EXPECT_TRUE(hasWorkingPath("10.0.3.7"));
+        EXPECT_EQ(placeOf(indexFrom("10.0.3.7")), "red 5");
+      } else {
+        expectNoTraceOfPaths();
+      }
+
+      router.intfIs("Ethernet3", "10.0.3.2/24", "red");
+      router.run();
+      ASSERT_TRUE(hasWorkingPath("10.0.3.2"));
+    }
+  }
+}
+
+// Ethernet2 is in blue, and lte lists it for red: its ids differ, but for a moment in which they
+// agree and the member is admitted. Once blue is whole again, the member no longer fits it.
+TEST_F(DirectoryEndpoints, AMemberWhoseInterfaceIsInAVrfThatIsWholeAgainFitsItOrLosesItsEndpoint) {
+  using Name = const L3::VrfName&;
+  const auto hardware = [&](Name vrfName, U32 id) {
+    return [=, this] { state().routingHwRouteStatus()->vrfStatusIs(vrfName)->vrfIdIs(id); };
+  };
+  const auto hardwareGoes = [&](Name vrfName) {
+    return [=, this] { state().routingHwRouteStatus()->vrfStatusDel(vrfName); };
+  };
+  const auto nameToId = [&](Name vrfName, U32 id) {
+    return [=, this] { state().vrfNameStatus()->vrfNameToIdIs(vrfName, Vrf::VrfId(id)); };
+  };
+  const auto idToName = [&](U32 id, Name vrfName) {
+    return [=, this] { state().vrfIdMapStatus()->vrfIdToNameIs(Vrf::VrfId(id), vrfName); };
+  };
+  const auto publicAddressIs = [&](Text address) {
+    return [=, this] {
+      router.group("lte")->localIntfIs(intf("Ethernet2"), {L3::VrfName("red"), ip(address)});
+    };
+  };
+  const struct {
+    const char* story;
+    std::vector<std::function<void()>> steps;
+    std::size_t admittedAfter;  ///< The step that makes the ids agree.
+  } histories[] = {
+      {"red and blue swap their ids one table at a time, and back",
+       {hardware("red", 3), nameToId("red", 3), idToName(3, "red"), hardware("blue", 2),
+        nameToId("blue", 2), idToName(2, "blue"), hardwareGoes("blue"), hardware("red", 2),
+        nameToId("red", 2), idToName(2, "red"), nameToId("blue", 3), idToName(3, "blue"),
+        hardware("blue", 3)},
+       2},
+      {"blue's hardware entry has red's id for a moment",
+       {hardware("blue", 2), publicAddressIs("203.0.113.1"), hardware("blue", 3)},
+       1},
+  };
+  state().vrfIs("red", 2);
+  state().vrfIs("blue", 3);
+  router.intfIs("Ethernet2", "10.0.2.2/24", "blue");
+  router.localIntfIs("lte", "Ethernet2", "red");
+  router.staticViaIs("lte", kPeer, kVia);
+  router.run();
+  for (const auto& [story, steps, admittedAfter] : histories) {
+    SCOPED_TRACE(story);
+    ASSERT_THAT(endpoints("lte"), IsEmpty());
+    for (std::size_t step = 0; step < steps.size(); ++step) {
+      steps[step]();
+      router.run();
+      if (step == admittedAfter) {
+        EXPECT_THAT(endpoints("lte"), ElementsAre("Ethernet2 10.0.2.2"));
+      }
+    }
+    EXPECT_THAT(endpoints("lte"), IsEmpty());
+    expectNoTraceOfPaths();
+  }
 }
 
 TEST_F(DirectoryEndpoints, InterfaceCountsOnlyInTheVrfThatIsConfigured) {
