@@ -80,14 +80,6 @@ RovaPathGroupDirSm::VrfFit RovaPathGroupDirSm::fitOfIntfVrf(const Kerno::IntfId&
   return fitOfVrfIds(getSrcIntfVrfId(intf), configuredVrf);
 }
 
-/// Asks what `isSrcIntfVrfPresent` and `fitOfIntfVrf` would say, and records and traces nothing.
-bool RovaPathGroupDirSm::fitsItsVrfNow(const Kerno::IntfId& intf,
-                                       const L3::VrfName& configuredVrf) const {
-  const auto status = in_.ipStatus->ipIntfStatus(intf);
-  const auto vrf = status ? in_.routingHwRouteStatus->vrfStatus(status->vrf()) : nullptr;
-  return vrf && fitOfVrfIds(vrf->vrfId(), configuredVrf).verdict == VrfFit::fits;
-}
-
 bool RovaPathGroupDirSm::isDeletePending(const String& pgName) const {
   if (pgState(pgName) != LifecycleState::deletePending) return false;
   QOR_TRACE(7, "The path group {} is in delete pending state. Thus, no update required.", pgName);
@@ -218,14 +210,15 @@ void RovaPathGroupDirSm::reviewVrf(const L3::VrfName& vrfName) {
   rekeyPathsMissingVrfId(vrfName, in_.routingHwRouteStatus->vrfStatus(vrfName)->vrfId());
 }
 
-/// The members of a VRF that is whole again are taken up again, each as its configuration would
-/// have it: those configured for it that fit it, and those whose interface is in it, which lose
-/// their endpoint where they no longer fit.
+/// The members that a VRF which is whole again concerns are taken up again, each as its
+/// configuration would have it: those configured for it, and those whose interface is in it. One
+/// that no longer fits loses its endpoint. One whose interface is in a VRF that is out of the
+/// hardware waits for that VRF.
 void RovaPathGroupDirSm::handleVrf(const L3::VrfName& vrfName) {
   for (const auto& [intf, pgName] : intfToPgName_) {
     const auto status = in_.ipStatus->ipIntfStatus(intf);
-    const bool configured = getLocalIntfVrfName(pgName, intf) == vrfName;
-    if (configured ? !fitsItsVrfNow(intf, vrfName) : !status || status->vrf() != vrfName) continue;
+    if (!status || !in_.routingHwRouteStatus->vrfStatusHas(status->vrf())) continue;
+    if (getLocalIntfVrfName(pgName, intf) != vrfName && status->vrf() != vrfName) continue;
     if (isDeletePending(pgName) || !in_.cliConfig->pathGroupConfigHas(pgName)) continue;
     if (const auto groupSm = rovaPathGroupSm_.get(pgName)) groupSm->readmitLocalIntf(intf);
     takeUpWaitingPrimaryAddress(intf);

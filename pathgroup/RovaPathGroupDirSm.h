@@ -216,8 +216,6 @@ class RovaPathGroupDirSm : public Fenna::Reactor {
   // From member to local endpoint (EndpointAdmission.cpp).
   static bool isVrfSupported(const L3::VrfName& vrfName);
   VrfFit fitOfVrfIds(U32 vrfId, const L3::VrfName& configuredVrf) const;
-  /// Whether the interface's VRF is fully created and fits the configured one.
-  bool fitsItsVrfNow(const Kerno::IntfId& intf, const L3::VrfName& configuredVrf) const;
   bool isDeletePending(const String& pgName) const;
   void reviewLocalIntf(const Kerno::IntfId& intf, const Kerno::IpAddrWithMask& prevAddr,
                        const Kerno::IpAddrWithMask& addr);

@@ -70,7 +70,11 @@ class Rig::VrfWatch final : public Fenna::Reactor {
 
  private:
   void handleHardware(const L3::VrfName& vrfName, const U32* /*was*/, const U32* now) {
-    if (!now) rig_.leftHardware_.insert(vrfName);
+    if (now) {
+      rig_.takeUpWaitsIn(vrfName);
+    } else {
+      rig_.leftHardware_.insert(vrfName);
+    }
     rig_.reviewVrf(vrfName, /*byName=*/false);
     rig_.noteMembers();
   }
@@ -191,7 +195,8 @@ void Rig::noteWhileFrozen(MemberNote& note, const Listings& listed,
   if (note.status != status || holding == listed.end() || holding->second.vrfName != note.vrfName) {
     note.ip = {};
   }
-  if (note.status != status) note.waits = false;
+  // A status that comes with an address while its VRF is out of the hardware waits for it.
+  if (note.status != status) note.waits = status && status->activeAddrWithMask() && !vrf;
   note.status = status;
   note.pairedIds.insert(vrf ? vrf->vrfId() : 0);
   if (const L3::VrfName named = nameOfId(note.vrfId); !named.empty()) {
@@ -291,11 +296,30 @@ void Rig::reviewVrf(const L3::VrfName& vrfName, bool byName) {
   }
 }
 
-/// A member that fits the VRF is admitted again, and one whose address waits for it while it is a
-/// member for another VRF loses its endpoint. The VRF's paths are configured in it again.
+/// The VRF is in the hardware again. A frozen member whose address change waited for that takes
+/// it up, as one that comes now: it is live from then on, unless its endpoint has that address
+/// already in the VRF that it is configured for.
+void Rig::takeUpWaitsIn(const L3::VrfName& vrfName) {
+  if (!isRunning()) return;
+  for (auto& [intf, note] : members_) {
+    const auto status = state().ipStatus()->ipIntfStatus(intf);
+    if (!note.frozen || !note.waits || !status || status->vrf() != vrfName) continue;
+    note.waits = false;
+    const auto address = status->activeAddrWithMask();
+    if (!note.ip || !address || address.address != note.ip || note.vrfName != vrfName) {
+      note.frozen = false;
+    }
+  }
+}
+
+/// The members that the VRF concerns are admitted again, where their interface's VRF is in the
+/// hardware: those configured for it, and those whose interface is in it. The VRF's paths are configured in it again, or nowhere while it
+/// has no path tables.
 void Rig::takeUpAt(const L3::VrfName& vrfName) {
   const U32 vrfId = state().routingHwRouteStatus()->vrfStatus(vrfName)->vrfId();
-  placesOfId_[vrfId] = {vrfName};
+  std::set<L3::VrfName>& places = placesOfId_[vrfId];
+  places.clear();
+  notePlace(places, vrfName);
   if (!isRunning()) return;
   for (auto& [intf, note] : members_) {
     const auto status = state().ipStatus()->ipIntfStatus(intf);
@@ -310,11 +334,10 @@ void Rig::takeUpAt(const L3::VrfName& vrfName) {
     const auto lifecycle = directory().pgLifecycleInfo().get(pgName);
     const bool admits = lifecycle && lifecycle->pgState() != LifecycleState::deletePending &&
                         directory().rovaPathGroupSm(pgName);
-    const auto hardware = state().routingHwRouteStatus()->vrfStatus(status->vrf());
-    const bool fits = hardware && hardware->vrfId() == vrfId;
-    if (configured == vrfName && admits && fits) {
+    const bool isIn = status->vrf() == vrfName;
+    if (admits && (configured == vrfName || isIn)) {
       admit(note, intf, pgName);
-    } else if (note.frozen && status->vrf() == vrfName && configured != vrfName && note.waits) {
+    } else if (note.frozen && isIn && configured != vrfName && note.waits) {
       note.frozen = false;
     }
   }

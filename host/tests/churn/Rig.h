@@ -158,7 +158,8 @@ class Rig : public Testing::Router {
   bool isWhole(const L3::VrfName& vrfName) const;
   /// `byName`: its name's id or its id's name changed, not its hardware entry.
   void reviewVrf(const L3::VrfName& vrfName, bool byName = true);
-  /// What the library takes up when the VRF is whole again.
+  /// What the library takes up when the VRF is in the hardware again, and when it is whole again.
+  void takeUpWaitsIn(const L3::VrfName& vrfName);
   void takeUpAt(const L3::VrfName& vrfName);
   void noteIdName(U32 vrfId, const L3::VrfName* was, const L3::VrfName* now);
   /// The empty name stands for nowhere: a VRF that the id names before it has path tables.
