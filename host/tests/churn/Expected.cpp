@@ -179,7 +179,7 @@ class Oracle {
   static void keepsWhatItHadAtTheFreeze(Claim& claim, const ClaimId& id,
                                         const FrozenMember& frozen) {
     const auto then = frozen.claimsAtFreeze.find(id);
-    claim.mayKeepItsVrfId = then != frozen.claimsAtFreeze.end() && then->second == claim.key;
+    claim.mayKeepItsVrfId = then != frozen.claimsAtFreeze.end() && then->second.contains(claim.key);
     claim.otherVrfIds = frozen.pairedIds;
   }
 

@@ -215,7 +215,9 @@ std::set<String> Rig::madeGroupsOf(const Listings& listed) const {
   return made;
 }
 
-/// The claims that it has as it freezes.
+/// The claims that it has as it freezes: those that its inputs make, which the library may not
+/// have requested yet, and the requests and parked paths that the library holds for it, which a
+/// change of the inputs in the same burst may not have reached yet.
 void Rig::noteClaimsAtFreeze(const Kerno::IntfId& intf) {
   const auto found = members_.find(intf);
   if (found == members_.end()) return;
@@ -223,8 +225,16 @@ void Rig::noteClaimsAtFreeze(const Kerno::IntfId& intf) {
   const RovaWanId wanId = state().rovaDb()->localIntfInfoToWanId({{}, intf, note.holder});
   if (!note.ip || !wanId || !isRunning()) return;
   for (const auto& [id, claim] : expectedOf(*this).claims) {
-    if (id.first.localWanId == wanId) note.claimsAtFreeze[id] = claim.key;
+    if (id.first.localWanId == wanId) note.claimsAtFreeze[id].insert(claim.key);
   }
+  const auto noteHeld = [&](const RovaPathInfo& path) {
+    if (path.pathEndpoint().localWanId != wanId) return;
+    note.claimsAtFreeze[{path.pathEndpoint(), path.pathViaPair()}].insert(path.pathKey());
+  };
+  for (const auto& [endpoint, request] : directory().pathIdConfig()->pathIdConfigEntry()) {
+    noteHeld(*request.pathInfo);
+  }
+  for (const auto& [key, parked] : state().rovaDb()->pendingPathInfo()) noteHeld(*parked);
 }
 
 /// A claim takes the member from the group that has it. A group that lets go of it takes its
@@ -313,8 +323,8 @@ void Rig::takeUpWaitsIn(const L3::VrfName& vrfName) {
 }
 
 /// The members that the VRF concerns are admitted again, where their interface's VRF is in the
-/// hardware: those configured for it, and those whose interface is in it. The VRF's paths are configured in it again, or nowhere while it
-/// has no path tables.
+/// hardware: those configured for it, and those whose interface is in it. The VRF's paths are
+/// configured in it again, or nowhere while it has no path tables.
 void Rig::takeUpAt(const L3::VrfName& vrfName) {
   const U32 vrfId = state().routingHwRouteStatus()->vrfStatus(vrfName)->vrfId();
   std::set<L3::VrfName>& places = placesOfId_[vrfId];

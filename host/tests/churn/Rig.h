@@ -62,7 +62,7 @@ struct FrozenMember {
   /// is out of the hardware, and the one that the hardware has for that VRF while it is in.
   std::set<U32> pairedIds;
   /// The claims that it had when it froze, with their keys then: only those may keep its VRF id.
-  std::map<ClaimId, PathKey> claimsAtFreeze;
+  std::map<ClaimId, std::set<PathKey>> claimsAtFreeze;
 };
 
 class Rig : public Testing::Router {
@@ -128,7 +128,7 @@ class Rig : public Testing::Router {
     bool pairingsWaitForAName = false;
     std::set<L3::VrfName> namesOfItsId;
     std::set<U32> pairedIds;
-    std::map<ClaimId, PathKey> claimsAtFreeze;
+    std::map<ClaimId, std::set<PathKey>> claimsAtFreeze;
   };
 
   /// Of one interface: the groups that list it, with their configuration of it.
