@@ -52,12 +52,20 @@ void RovaRemoteViaConfigSm::handleRemoteViaBgp(RovaWanId wanId,
   QOR_TRACE(8, "pathGroup: {}, peer {}, wanId: {}", pgName_, peer, wanId);
   if (!peer) return;
   auto record = getRemotePeer(peer);
+  const auto* via = router.via().find(wanId);
+  // A configured name alone gives way, and comes along.
+  if (via && record && record->remoteViaType() == RemoteViaType::staticVia &&
+      record->remoteEncap().empty()) {
+    QOR_TRACE(8, "Deleting the record of peer {} that holds only its name", peer);
+    removeRemotePeer(peer);
+    record = nullptr;
+  }
   if (record && record->remoteViaType() != RemoteViaType::bgpVia) {
     QOR_TRACE(8, "ignore BGP via since {} exists", viaTypeToStr(record->remoteViaType()));
     return;
   }
 
-  if (const auto* via = router.via().find(wanId)) {
+  if (via) {
     const RovaWanEndpoint endpoint = via->endpoint;
     QOR_TRACE(8, "wanId: {} viaAddr: {} dstPort: {}", wanId, endpoint.ipAddr, endpoint.udpPort);
     if (!record) record = createRemotePeerFor(peer, RemoteViaType::bgpVia);
@@ -83,6 +91,12 @@ bool RovaRemoteViaConfigSm::maybeDoRemoteViaBgp(const Kerno::IpGenAddr& peer) {
     handleRemoteViaBgp(wanId, *router);
   }
   return !router->via().empty();
+}
+
+bool RovaRemoteViaConfigSm::bgpHasVias(const Kerno::IpGenAddr& peer) const {
+  if (!pathGroupConfig_->remoteDynamic() || !rovaBgpFilteredPeer_) return false;
+  const auto router = rovaBgpFilteredPeer_->router(peer);
+  return router && !router->via().empty();
 }
 
 void RovaRemoteViaConfigSm::handleRemoteDynamic() {

@@ -73,14 +73,28 @@ void RovaRemoteViaConfigSm::removeRemotePeer(const Kerno::IpGenAddr& peer) {
   remoteVias_->remoteViaDel(halvoEndpointDedupTable_->dedup(peer));
 }
 
-/// A record with neither vias nor a name makes way for the next source.
+/// A record without vias makes way for the next source. Its name keeps it only where no source has
+/// vias for the peer, and then as the configuration's own record, which a start would make.
 void RovaRemoteViaConfigSm::removeRemotePeerIfNoVias(const Kerno::IpGenAddr& peer) {
   QOR_TRACE(8, "peer: {}", peer);
   const auto record = getRemotePeer(peer);
-  if (!record || !record->peerName().empty() || !record->remoteEncap().empty()) return;
+  if (!record || !record->remoteEncap().empty()) return;
+  if (!record->peerName().empty() && record->remoteViaType() == RemoteViaType::staticVia &&
+      !bgpHasVias(peer)) {
+    return;
+  }
   QOR_TRACE(8, "Peer has no remoteVias or a configured peer name, removing it");
   removeRemotePeer(peer);
   findNextRemoteVia(peer, record->remoteViaType());
+  keepConfiguredName(peer);
+}
+
+/// A configured peer with a name has a record with that name, also where no source has vias.
+void RovaRemoteViaConfigSm::keepConfiguredName(const Kerno::IpGenAddr& peer) {
+  if (isZombie() || getRemotePeer(peer)) return;
+  const auto entry = pathGroupConfig_->remoteViaConfig(peer);
+  if (!entry || entry->peerName().empty() || !remoteStatic_.get(peer)) return;
+  createRemotePeer(peer)->peerNameIs(entry->peerName());
 }
 
 /// The source `type` no longer offers the peer at all.
@@ -101,6 +115,7 @@ void RovaRemoteViaConfigSm::handleRemoteViaDelete(const Kerno::IpGenAddr& peer,
   QOR_TRACE(8, "Deleting remoteVia for peer {}", peer);
   removeRemotePeer(peer);
   findNextRemoteVia(peer, type);
+  keepConfiguredName(peer);
 }
 
 void RovaRemoteViaConfigSm::findNextRemoteVia(const Kerno::IpGenAddr& peer,

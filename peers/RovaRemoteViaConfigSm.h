@@ -48,6 +48,7 @@ class RovaRemoteViaConfigSm : public Fenna::Reactor {
   Ptr<RemoteViaConfig> createRemotePeerFor(const Kerno::IpGenAddr& peer, RemoteViaType source);
   void removeRemotePeer(const Kerno::IpGenAddr& peer);
   void removeRemotePeerIfNoVias(const Kerno::IpGenAddr& peer);
+  void keepConfiguredName(const Kerno::IpGenAddr& peer);
   void handleRemoteViaDelete(const Kerno::IpGenAddr& peer, RemoteViaType type);
   void findNextRemoteVia(const Kerno::IpGenAddr& peer, RemoteViaType deletedType);
 
@@ -60,6 +61,7 @@ class RovaRemoteViaConfigSm : public Fenna::Reactor {
 
   // BgpVias.cpp
   bool maybeDoRemoteViaBgp(const Kerno::IpGenAddr& peer);
+  bool bgpHasVias(const Kerno::IpGenAddr& peer) const;
   void handleRemoteViaBgp(RovaWanId wanId, const RovaDynamicViaConfig& router);
   void handleRemoteDynamic();
 

@@ -13,9 +13,10 @@ constexpr const char* kUpdateRemoteViaStatic =
     "void Rova::RovaRemoteViaConfigSm::NestedSm_RemoteStatic::updateRemoteViaStatic("
     "const Kerno::IpGenAddr&, bool, bool)";
 
-/// The peer has told us no id for a configured via, so its address serves as one.
+/// The peer has told us no id for a configured via, so its address serves as one: the last 32 bits
+/// of it.
 RemoteWanId staticWanId(const Kerno::IpGenAddr& via) {
-  return {.wanId = RovaWanId(via.v4Addr().value32()), .fromRemotePeer = false};
+  return {.wanId = RovaWanId(via.low32()), .fromRemotePeer = false};
 }
 
 }  // namespace
@@ -27,8 +28,7 @@ RovaRemoteViaConfigSm::NestedSm_RemoteStatic::NestedSm_RemoteStatic(
   watch(notifier(), RovaStaticViaConfig::remoteEncapId,
         &NestedSm_RemoteStatic::handleRemoteViaStatic);
   handleRemoteViaStatic();
-  // A record made for the name alone would keep BGP out, so the name waits for the first via.
-  if (owner.getRemotePeer(peer())) handlePeerName();
+  if (owner.getRemotePeer(peer()) || !notifier()->peerName().empty()) handlePeerName();
 }
 
 void RovaRemoteViaConfigSm::NestedSm_RemoteStatic::handleInitialized() {
@@ -115,6 +115,9 @@ void RovaRemoteViaConfigSm::NestedSm_RemoteStatic::addVia(const Kerno::IpGenAddr
   if (!record) record = owner().createRemotePeerFor(peer(), RemoteViaType::staticVia);
 
   const RemoteWanId id = staticWanId(via);
+  // Of the configured vias that share an id, the last in address order has it.
+  const RovaWanEndpoint* held = record->remoteEncap().find(id);
+  if (held && held->ipAddr > via && notifier()->remoteEncapHas(held->ipAddr)) return;
   QOR_TRACE(8, "Adding via {} with wanId {}", via, id.wanId);
   record->remoteEncapIs(id, {id.wanId, via, owner().staticViaUdpPort()});
   record->ipsecProfileChangedIs(ipsecProfileChanged);
@@ -132,8 +135,14 @@ void RovaRemoteViaConfigSm::NestedSm_RemoteStatic::deleteVia(const Kerno::IpGenA
               viaTypeToStr(record->remoteViaType()), via);
     return;
   }
+  const RemoteWanId id = staticWanId(via);
+  const RovaWanEndpoint* held = record->remoteEncap().find(id);
+  if (held && held->ipAddr != via) return;  // Another via that shares the id has the entry.
   QOR_TRACE(8, "Deleting via {}", via);
-  record->remoteEncapDel(staticWanId(via));
+  record->remoteEncapDel(id);
+  for (const auto& [other, unused] : notifier()->remoteEncap()) {
+    if (staticWanId(other) == id) addVia(other, /*ipsecProfileChanged=*/false);
+  }
   owner().removeRemotePeerIfNoVias(peer());
 }
 

@@ -171,6 +171,8 @@ TEST_F(RemoteVias, FallbackSkipsSourcesWithoutVias) {
   client()->viaIs(stunVia(1));
   router()->viaDelAll();
   stun->stunClientDel(kPeer);
+  EXPECT_EQ(record(), "staticVia 'hub'");
+  config->remoteViaConfigDel(kPeer);
   EXPECT_EQ(record(), "none");
 }
 
@@ -232,16 +234,37 @@ TEST_F(RemoteVias, NameIsThereFromTheStart) {
   EXPECT_EQ(record(), "staticVia 'hub' 10.0.0.1:4793");
 }
 
-TEST_F(RemoteVias, NameAloneHoldsARecordAgainstBgpButMakesNoneAtTheStart) {
-  entry()->peerNameIs("hub");
-  router()->viaIs(bgpVia(1));
-  EXPECT_EQ(record(), "staticVia 'hub'");
-  entry()->peerNameIs("");
-  EXPECT_EQ(record(), "bgpVia 10.1.0.1:1000");
+// A name alone holds a record only while no source has vias for the peer, whichever order the name,
+// BGP and the static via come and go in; and a start gives the same.
+TEST_F(RemoteVias, ANameAloneGivesWayToAnySourceWithVias) {
+  const struct {
+    const char* story;
+    std::vector<std::function<void()>> steps;
+    const char* record;
+  } histories[] = {
+      {"the static via goes, the name stays",
+       {[&] { entry()->peerNameIs("hub"); }, [&] { entry()->remoteEncapIs(staticAddr(1), true); },
+        [&] { router()->viaIs(bgpVia(5)); }, [&] { entry()->remoteEncapDel(staticAddr(1)); }},
+       "bgpVia 'hub' 10.1.0.5:1000"},
+      {"the name comes first, BGP after",
+       {[&] { entry()->peerNameIs("hub"); }, [&] { router()->viaIs(bgpVia(5)); }},
+       "bgpVia 'hub' 10.1.0.5:1000"},
+      {"the last BGP via of a named record goes",
+       {[&] { router()->viaIs(bgpVia(5)); }, [&] { entry()->peerNameIs("hub"); },
+        [&] { router()->viaDelAll(); }},
+       "staticVia 'hub'"},
+  };
+  for (const auto& [story, steps, wanted] : histories) {
+    SCOPED_TRACE(story);
+    for (const auto& step : steps) step();
+    EXPECT_EQ(record(), wanted);
+    restart();
+    EXPECT_EQ(record(), wanted);
 
-  entry()->peerNameIs("hub");
-  restart();
-  EXPECT_EQ(record(), "bgpVia 'hub' 10.1.0.1:1000");
+    config->remoteViaConfigDel(kPeer);
+    admitted->routerDel(kPeer);
+    ASSERT_EQ(record(), "none");
+  }
 }
 
 TEST_F(RemoteVias, NameComesAndGoesWithItsEntryInTheRecordOfAnotherSource) {
@@ -255,9 +278,38 @@ TEST_F(RemoteVias, NameComesAndGoesWithItsEntryInTheRecordOfAnotherSource) {
 
   entry()->peerNameIs("hub");
   router()->viaDelAll();
-  EXPECT_EQ(record(), "bgpVia 'hub'");
+  EXPECT_EQ(record(), "staticVia 'hub'");
   config->remoteViaConfigDel(kPeer);
   EXPECT_EQ(record(), "none");
+}
+
+// Each IPv6 via is known by its last 32 bits. Where two share them, the one that comes last in
+// address order has the entry, as at a start, and the other's going leaves it.
+TEST_F(RemoteVias, IPv6ViasKeepEntriesOfTheirOwn) {
+  const struct {
+    const char* story;
+    const char* kept;
+    const char* gone;
+    const char* both;
+  } pairs[] = {
+      {"two vias", "2001:db8::2", "2001:db8::9", "staticVia 2001:db8::2:4793 2001:db8::9:4793"},
+      {"two vias whose last 32 bits agree, the first going", "2001:db9::2", "2001:db8::2",
+       "staticVia 2001:db9::2:4793"},
+      {"two vias whose last 32 bits agree, the last going", "2001:db8::2", "2001:db9::2",
+       "staticVia 2001:db9::2:4793"}};
+  for (const auto& [story, kept, gone, both] : pairs) {
+    SCOPED_TRACE(story);
+    entry()->remoteEncapIs(ip(gone), true);
+    entry()->remoteEncapIs(ip(kept), true);
+    EXPECT_EQ(record(), both);
+    restart();
+    EXPECT_EQ(record(), both);
+    entry()->remoteEncapDel(ip(gone));
+    EXPECT_EQ(record(), fmt::format("staticVia {}:4793", kept));
+    restart();
+    EXPECT_EQ(record(), fmt::format("staticVia {}:4793", kept));
+    config->remoteViaConfigDel(kPeer);
+  }
 }
 
 // Settings.

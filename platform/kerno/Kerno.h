@@ -38,6 +38,8 @@ class IpGenAddr {
   bool isV4() const { return family_ == AddressFamily::ipv4; }
   /// 0.0.0.0 unless the address is IPv4.
   IpAddr v4Addr() const { return IpAddr(isV4() ? words_[0] : 0); }
+  /// The last 32 bits: the whole of an IPv4 address.
+  U32 low32() const { return isV4() ? words_[0] : words_[3]; }
   /// True for 0.0.0.0, for :: and for the unset address.
   bool isZero() const { return (words_[0] | words_[1] | words_[2] | words_[3]) == 0; }
 

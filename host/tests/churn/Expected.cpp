@@ -110,16 +110,6 @@ class Oracle {
     return place && (ownRegion == 0 || place->region == 0 || place->region == ownRegion);
   }
 
-  /// A configured name without vias shuts BGP out if it came first, or outlasted the static vias.
-  bool isHeldByName(const PathGroupConfig& group, const Kerno::IpGenAddr& peer) const {
-    const auto entry = group.remoteViaConfig(peer);
-    if (!entry || entry->peerName().empty()) return false;
-    for (const auto& [endpoint, record] : in_.rovaDb()->rovaRemote(group.name())->remoteVia()) {
-      if (record->peer() == peer) return record->remoteViaType() == RemoteViaType::staticVia;
-    }
-    return false;
-  }
-
   /// Each peer has the vias of the first source that knows any.
   std::map<Kerno::IpGenAddr, Peer> peersOf(const PathGroupConfig& group) {
     std::map<Kerno::IpGenAddr, Peer> peers;
@@ -139,7 +129,7 @@ class Oracle {
     const U16 port = group.ipsecProfile().empty() ? config_.udpPort() : Ipsec::kNatTraversalPort;
     for (const auto& [peer, entry] : group.remoteViaConfig()) {
       for (const auto& [via, unused] : entry->remoteEncap()) {
-        const RovaWanId wanId(via.v4Addr().value32());
+        const RovaWanId wanId(via.low32());
         offer(peer, RemoteViaType::staticVia, {wanId, false}, {wanId, via, port});
       }
     }
@@ -147,7 +137,7 @@ class Oracle {
     const auto learnt = in_.rovaBgpInput()->remotePathGroup(group.name());
     if (!learnt || !group.remoteDynamic()) return peers;
     for (const auto& [peer, router] : learnt->router()) {
-      if (!isAdmitted(peer) || isHeldByName(group, peer)) continue;
+      if (!isAdmitted(peer)) continue;
       for (const auto& [wanId, via] : router->via()) {
         offer(peer, RemoteViaType::bgpVia, {wanId, true}, via.endpoint);
       }

@@ -48,15 +48,6 @@ void expireSupersededBindings(Rig& rig) {
   }
 }
 
-/// A name without vias makes a peer, and shuts BGP out, only when it is configured at run time.
-void dropNamesWithoutVias(Rig& rig) {
-  for (const auto& [name, group] : rig.state().cliConfig()->pathGroupConfig()) {
-    for (const auto& [peer, entry] : group->remoteViaConfig()) {
-      if (entry->remoteEncap().empty()) entry->peerNameIs({});
-    }
-  }
-}
-
 /// The last group to claim a member has it, and the first to import a pair runs it.
 void dropIdleRivals(Rig& rig) {
   for (const auto& [name, group] : rig.state().cliConfig()->pathGroupConfig()) {
@@ -458,7 +449,6 @@ void copyStores(SharedState& to, const SharedState& from) {
 
 void compareWithFreshStart(Rig& rig) {
   expireSupersededBindings(rig);
-  dropNamesWithoutVias(rig);
   dropIdleRivals(rig);
   dropListedPrimariesOfMembers(rig);
   nameEveryIdAsItsVrfHasIt(rig);
