@@ -26,6 +26,10 @@ void RovaPersistenceBaseSm::handleInitialized() {
   QOR_TRACE(7, "tableName : {}", tableName_);
   QOR_TRACE(8, "Creating SQL writer with dbPath: {} and tableName: {}", dbPath_, tableName_);
   writer_ = Fenna::make<RovaSqlWriter>(dbPath_, tableName_);
+  writer_->whenFileReplacedIs([this] {
+    tableInDoubt_ = true;
+    persistenceWriterTask_->scheduleTaskLowestDelay(maxFlushDelay_);
+  });
   sync();
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
+#include <vector>
 
 #include "platform/qor/Trace.h"
 
@@ -52,6 +54,18 @@ bool isReservedTableName(const std::string& name, const std::string& versionInfo
          sqlite3_strlike("sqlite\\_%", name.c_str(), '\\') == 0;
 }
 
+/// The writers of each file, so that all of them hear when it is replaced.
+std::map<std::string, std::set<RovaSqlWriter*>>& writersOfFile() {
+  static std::map<std::string, std::set<RovaSqlWriter*>> writers;
+  return writers;
+}
+
+std::string fileKey(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return (error ? std::filesystem::path(path) : absolute).lexically_normal().string();
+}
+
 }  // namespace
 
 /// A prepared statement. It must be gone before its connection is closed.
@@ -94,11 +108,19 @@ class RovaSqlWriter::Statement {
 };
 
 RovaSqlWriter::RovaSqlWriter(std::string dbPath, std::string tableName)
-    : dbPath_(std::move(dbPath)), tableName_(std::move(tableName)) {
+    : dbPath_(std::move(dbPath)), tableName_(std::move(tableName)), fileKey_(fileKey(dbPath_)) {
   if (!isPlainIdentifier(tableName_) || isReservedTableName(tableName_, versionInfoTableName_)) {
     Qor::throwRangeException(
         fmt::format("table name '{}' is reserved or is not a plain SQL identifier", tableName_));
   }
+  writersOfFile()[fileKey_].insert(this);
+}
+
+RovaSqlWriter::~RovaSqlWriter() {
+  auto& writers = writersOfFile();
+  const auto file = writers.find(fileKey_);
+  file->second.erase(this);
+  if (file->second.empty()) writers.erase(file);
 }
 
 // The connection.
@@ -130,13 +152,94 @@ void RovaSqlWriter::closeSqliteConnection() {
     return;
   }
   connection_.reset();
-  if (failure_ == SqlFailure::damaged) removeFile();
+  if (failure_ == SqlFailure::damaged) replaceDamagedFile();
 }
 
-void RovaSqlWriter::removeFile() const {
+/// The damage may lie in another writer's table as well as in ours: a new file takes over what
+/// still reads of the others, with their versions, and ours starts anew. Where nothing can be read
+/// the file just goes. Either way every other writer of the file is told.
+void RovaSqlWriter::replaceDamagedFile() const {
+  const std::string fresh = dbPath_ + "-fresh";
   std::error_code error;
-  std::filesystem::remove(dbPath_, error);
-  QOR_TRACE(8, "Removing the damaged database {}: {}", dbPath_, error.message());
+  std::filesystem::remove(fresh, error);
+  const bool copied = copyOtherTablesTo(fresh);
+  std::filesystem::remove(dbPath_ + "-journal", error);
+  if (copied) std::filesystem::rename(fresh, dbPath_, error);
+  if (!copied || error) {
+    std::filesystem::remove(fresh, error);
+    std::filesystem::remove(dbPath_, error);
+    QOR_TRACE(8, "Removing the damaged database {}: {}", dbPath_, error.message());
+  } else {
+    QOR_TRACE(8, "Replacing the damaged database {} by what reads of its other tables", dbPath_);
+  }
+  for (RovaSqlWriter* other : writersOfFile()[fileKey_]) {
+    if (other != this && other->whenFileReplaced_) other->whenFileReplaced_();
+  }
+}
+
+/// Each table that reads in full, and its version row if that reads too. Table names come from
+/// the file, so only those that could be ours are taken.
+bool RovaSqlWriter::copyOtherTablesTo(const std::string& fresh) const {
+  sqlite3* handle = nullptr;
+  // The new file, attached, is opened as the damaged one is.
+  const int opened = sqlite3_open_v2(dbPath_.c_str(), &handle,
+                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const std::unique_ptr<sqlite3, Closer> damaged(handle);
+  const auto run = [&](const std::string& command) {
+    return sqlite3_exec(handle, command.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  };
+  sqlite3_stmt* attach = nullptr;
+  if (opened != SQLITE_OK ||
+      sqlite3_prepare_v2(handle, "ATTACH DATABASE ? AS fresh", -1, &attach, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(attach);
+    return false;
+  }
+  sqlite3_bind_text(attach, 1, fresh.c_str(), -1, SQLITE_STATIC);
+  const bool attached = sqlite3_step(attach) == SQLITE_DONE;
+  sqlite3_finalize(attach);
+  if (!attached) return false;
+
+  std::vector<std::string> tables;
+  sqlite3_stmt* list = nullptr;
+  sqlite3_prepare_v2(handle, "SELECT name FROM main.sqlite_master WHERE type = 'table'", -1, &list,
+                     nullptr);
+  while (list && sqlite3_step(list) == SQLITE_ROW) {
+    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(list, 0));
+    if (name) tables.emplace_back(name);
+  }
+  sqlite3_finalize(list);
+
+  const bool versioned = run(fmt::format(
+      "CREATE TABLE fresh.{} (tableName TEXT NOT NULL PRIMARY KEY, version INTEGER NOT NULL )",
+      versionInfoTableName_));
+  for (const std::string& table : tables) {
+    if (table == tableName_ || !isPlainIdentifier(table) ||
+        isReservedTableName(table, versionInfoTableName_)) {
+      continue;
+    }
+    if (!run("BEGIN") ||
+        !run(fmt::format(
+            "CREATE TABLE fresh.{} (key INTEGER NOT NULL PRIMARY KEY, value TEXT NOT NULL )",
+            table)) ||
+        !run(fmt::format("INSERT INTO fresh.{0} SELECT key, value FROM main.{0}", table)) ||
+        !run("COMMIT")) {
+      run("ROLLBACK");
+      continue;
+    }
+    QOR_TRACE(8, "Kept table {} of the damaged database {}", table, dbPath_);
+    sqlite3_stmt* version = nullptr;
+    if (versioned && sqlite3_prepare_v2(handle,
+                                        fmt::format("INSERT INTO fresh.{0} SELECT tableName, "
+                                                    "version FROM main.{0} WHERE tableName = ?",
+                                                    versionInfoTableName_)
+                                            .c_str(),
+                                        -1, &version, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(version, 1, table.c_str(), -1, SQLITE_STATIC);
+      sqlite3_step(version);
+    }
+    sqlite3_finalize(version);
+  }
+  return run("DETACH DATABASE fresh");
 }
 
 RovaSqlWriter::Statement RovaSqlWriter::prepareStmt(const std::string& command) {

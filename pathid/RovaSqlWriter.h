@@ -2,9 +2,11 @@
 /// may share a file: none holds a connection between two pieces of work.
 ///
 /// Nothing is retried here. An operation that fails returns false, and `failure` tells why. A file
-/// that SQLite calls corrupt, or no database, is removed, with the tables of all its writers.
+/// that SQLite calls corrupt, or no database, is replaced by one that holds what still reads of the
+/// other writers' tables, and each of them hears of it.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -29,6 +31,10 @@ class RovaSqlWriter : public Fenna::Node {
  public:
   /// Opens nothing. Throws Qor::RangeException unless `tableName` is a plain SQL identifier.
   RovaSqlWriter(std::string dbPath, std::string tableName);
+  ~RovaSqlWriter() override;
+
+  /// Called when another writer has replaced the file, which may have cost this table its rows.
+  void whenFileReplacedIs(std::function<void()> handler) { whenFileReplaced_ = std::move(handler); }
 
   // Each of these opens and closes a connection of its own.
 
@@ -67,7 +73,8 @@ class RovaSqlWriter : public Fenna::Node {
   };
 
   void createSqliteConnection();
-  void removeFile() const;
+  void replaceDamagedFile() const;
+  bool copyOtherTablesTo(const std::string& fresh) const;
   bool tableExists();
   bool createTable();
   bool beginTransaction();
@@ -85,7 +92,9 @@ class RovaSqlWriter : public Fenna::Node {
 
   const std::string dbPath_;
   const std::string tableName_;
+  const std::string fileKey_;
   const std::string versionInfoTableName_ = "VersionInfo";
+  std::function<void()> whenFileReplaced_;
   std::unique_ptr<sqlite3, Closer> connection_;
   SqlFailure failure_ = SqlFailure::none;
   bool tableMissing_ = false;

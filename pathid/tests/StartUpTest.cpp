@@ -200,6 +200,69 @@ TEST_F(PersistenceStartUp, ABadFileEndsWithTablesEqualToTheStoresOnceTheFaultIsL
   }
 }
 
+// The two tables share the file. Damage to one, or to the whole file, costs what still reads of
+// the other nothing, whether a start or a batch meets it, and whichever machine meets it first.
+TEST_F(PersistenceStartUp, ADamagedTableCostsTheOtherTableOfTheFileNothing) {
+  const auto overwrite = [&](std::size_t page) {
+    const std::size_t size = std::stoul(Database(path).value("PRAGMA page_size"));
+    std::fstream(path, std::ios::in | std::ios::out | std::ios::binary).seekp((page - 1) * size)
+        << std::string(size, '\xff');
+  };
+  const auto rootPageOf = [&](const char* table) {
+    return std::stoul(Database(path).value(
+        fmt::format("SELECT rootpage FROM sqlite_master WHERE name = '{}'", table)));
+  };
+  const struct {
+    const char* damage;
+    std::function<void()> cause;
+    bool pathsRead;  ///< Still.
+    bool wansRead;
+  } damages[] = {
+      {"the root page of the path ids", [&] { overwrite(rootPageOf("paths")); }, false, true},
+      {"the root page of the WAN ids", [&] { overwrite(rootPageOf("wans")); }, true, false},
+      {"the first page", [&] { overwrite(1); }, false, false},
+  };
+  for (const auto& [damage, cause, pathsRead, wansRead] : damages) {
+    for (const bool atStart : {true, false}) {
+      SCOPED_TRACE(fmt::format("{}, met {}", damage, atStart ? "at a start" : "by a batch"));
+      std::filesystem::remove(path);
+      reboot();
+      assign(1, 1);
+      assign(2, 2);
+      wanStore->wanIdIs(RovaWanId(1), local(1));
+      wanStore->wanIdIs(RovaWanId(2), local(2));
+      settle();
+      const SqlRows paths = storedPaths(), wans = storedWans();
+
+      if (atStart) {
+        stop();
+        cause();
+        reboot();
+        EXPECT_EQ(storedPaths(), pathsRead ? paths : SqlRows());
+        EXPECT_EQ(storedWans(), wansRead ? wans : SqlRows());
+      } else {
+        cause();
+        // The first to write meets the damage.
+        if (pathsRead) {
+          wanStore->wanIdIs(RovaWanId(3), local(3));
+        } else {
+          assign(3, 3);
+        }
+      }
+      settle();
+      expectTablesEqualStores();
+      EXPECT_EQ(Database(path).value("PRAGMA integrity_check"), "ok");
+      EXPECT_EQ(Database(path).version("paths"), "1");
+      EXPECT_EQ(Database(path).version("wans"), "1");
+
+      const SqlRows pathsNow = storedPaths(), wansNow = storedWans();
+      reboot();
+      EXPECT_EQ(storedPaths(), pathsNow);
+      EXPECT_EQ(storedWans(), wansNow);
+    }
+  }
+}
+
 TEST_F(PersistenceStartUp, AFailedLoadIsMadeGoodWithoutAnyFurtherChange) {
   reboot();
   assign(1, 1);
