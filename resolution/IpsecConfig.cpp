@@ -81,9 +81,40 @@ void RovaPathResolutionSm::NestedSm_PathConfigEntry::handlePathIpsecProfile() {
   QOR_TRACE(7, "Updating pathStatus to {} for path index {} (Src: {} Dst: {})",
             secured ? "secured" : "unsecured", pathIndex(), pathKey.srcAddr, pathKey.dstAddr);
   if (secured) {
+    sharedConnectionIs(key);
     addConnection(key, info->pathEndpoint());
   } else {
+    sharedConnectionIs(std::nullopt);
     markUnsecured(key);
+    handOverConnection(key);
+  }
+}
+
+/// Where paths share connection keys, a secured path is listed under its key.
+void RovaPathResolutionSm::NestedSm_PathConfigEntry::sharedConnectionIs(
+    Qor::Optional<Ipsec::ConnectionKey> key) {
+  if (kIpsecPat.enabled() || key == sharedConnection_) return;
+  auto& shared = owner().securedPathsByConnection_;
+  if (sharedConnection_) shared.erase({*sharedConnection_, pathIndex()});
+  if (key) shared.insert({*key, pathIndex()});
+  sharedConnection_ = std::move(key);
+}
+
+/// The configuration under a key that paths share has gone, whoever took it: a secured path that
+/// still has the key writes it again under its own name, and so leaves no encap id of a connection
+/// that is gone.
+void RovaPathResolutionSm::NestedSm_PathConfigEntry::handOverConnection(
+    const Ipsec::ConnectionKey& key) const {
+  const RovaPathResolutionSm& machine = owner();
+  if (kIpsecPat.enabled() || machine.in_.ipsecPathConfigDir->ipsecPathConfig().contains(key))
+    return;
+  for (const auto& [shared, index] : machine.securedPathsByConnection_.from({key, {}})) {
+    if (shared != key) return;
+    if (index == pathIndex()) continue;
+    if (const auto sharer = machine.pathConfigEntry_.get(index)) {
+      QOR_TRACE(7, "Connection of path {} goes, path {} takes it over", pathIndex(), index);
+      return sharer->handlePathIpsecProfile();
+    }
   }
 }
 
@@ -170,6 +201,7 @@ void RovaPathResolutionSm::NestedSm_PathConfigEntry::deleteOldConnection(const P
   if (!config) return;
   QOR_TRACE(7, "Deleting old connection key for pathIndex {}", pathIndex());
   configs.ipsecPathConfigDel(key);
+  handOverConnection(key);
 }
 
 /// Without a configuration, the key's pair may be that of the path which owned the connection
@@ -195,6 +227,8 @@ void RovaPathResolutionSm::NestedSm_PathConfigEntry::handlePathIpsecProfileDel()
     forgetConnection(key, pathKey_, config != nullptr);
     configs.ipsecPathConfigDel(key);
   }
+  sharedConnectionIs(std::nullopt);
+  handOverConnection(key);
   owner().handlePathConfig(pathIndex(), pathKey_);
 }
 

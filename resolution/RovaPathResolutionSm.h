@@ -105,6 +105,8 @@ class RovaPathResolutionSm : public Fenna::Reactor {
   /// Holds only the local WAN ids that have a profile.
   Qor::Map<RovaWanId, U32> wanIdStunServerProfileCounter_;
   Qor::Set<std::pair<RovaWanId, RovaPathIndex>> pathsByLocalWanId_;
+  /// The secured paths by the connection key that they share; kept only where paths share them.
+  Qor::Set<std::pair<Ipsec::ConnectionKey, RovaPathIndex>> securedPathsByConnection_;
 
   QorFenna::Child<Routing::FibMonitorHelperSm> fibMonitorHelperSm_;
   QorFenna::ReactorMap<RovaPathIndex, NestedSm_PathConfigEntry> pathConfigEntry_;

@@ -41,11 +41,15 @@ class RovaPathResolutionSm::NestedSm_PathConfigEntry
   void addConnection(const Ipsec::ConnectionKey& key, const PathEndpoint& endpoint);
   void deleteOldConnection(const PathKey& oldKey);
   void forgetConnection(const Ipsec::ConnectionKey& key, const PathKey& pathKey, bool owned);
+  void sharedConnectionIs(Qor::Optional<Ipsec::ConnectionKey> key);
+  void handOverConnection(const Ipsec::ConnectionKey& key) const;
   bool ipsecEncapIdIs(U32 encapId);
   U32 localIdOf(const PathEndpoint& endpoint) const;
 
   PathKey pathKey_;                      ///< The last one handled.
   Qor::Optional<RovaWanId> localWanId_;  ///< Its place in the machine's `pathsByLocalWanId_`.
+  /// Its place in the machine's `securedPathsByConnection_`.
+  Qor::Optional<Ipsec::ConnectionKey> sharedConnection_;
   bool initialized_ = false;
 };
 

@@ -240,16 +240,62 @@ TEST_F(IpsecResolution, WithoutConnectionsPerPathTheLastWriterOwnsTheSharedOne) 
   establish(shared, 77);
   EXPECT_EQ(encapIdOf(last), 77);
 
-  // An unsecured path takes the connection down, and its owner must get to know, even when paths
-  // that never owned the connection leave it meanwhile.
+  // An unsecured path takes the connection down, and the secured one that is left writes it
+  // again. Paths that never owned the connection leave it alone.
   const Path unsecured{.index = 4, .port = 5004};
   pathIs(unsecured);
-  EXPECT_FALSE(connections().contains(shared));
+  EXPECT_EQ(connections().get(shared).name, "path3");
+  EXPECT_EQ(encapIdOf(last), ipsecEncapIdPending);
   pathIs({.index = 5, .port = 5005});
   pathIs({.index = 5, .dst = kOtherDst, .port = 5005});
   pathDel(unsecured);
   s->ipsecPathStatusDir()->ipsecPathStatusDel(shared);
   EXPECT_EQ(encapIdOf(last), ipsecEncapIdNone);
+}
+
+// Paths share a connection, and its configuration goes: a secured path that still has the key
+// writes it again, and so has no encap id of a connection that is gone.
+TEST_F(IpsecResolution, WithoutConnectionsPerPathASecuredPathKeepsTheConnectionThatItShares) {
+  const Testing::ToggleOff off("IpsecPat", "Ipsec.json");
+  const Ipsec::ConnectionKey shared{0, ip(path.src), ip(path.dst)};
+  const Path kept{.index = 1, .port = 4500, .profile = "strong", .viaType = RemoteViaType::bgpVia};
+  Path owner{.index = 2, .port = 4600, .profile = "strong", .viaType = RemoteViaType::bgpVia};
+  const struct {
+    const char* story;
+    std::function<void()> change;
+  } stories[] = {
+      {"the owner goes", [&] { pathDel(owner); }},
+      {"the owner turns unsecured",
+       [&] {
+         owner.profile = "";
+         pathIs(owner);
+       }},
+      {"the owner moves to another key",
+       [&] {
+         owner.dst = kOtherDst;
+         pathIs(owner);
+       }},
+  };
+  for (const auto& [story, change] : stories) {
+    SCOPED_TRACE(story);
+    owner = {.index = 2, .port = 4600, .profile = "strong", .viaType = RemoteViaType::bgpVia};
+    pathIs(kept);
+    establish(shared, 77);
+    ASSERT_EQ(encapIdOf(kept), 77);
+    pathIs(owner);
+    ASSERT_EQ(connections().get(shared).name, "path2");
+
+    change();
+    EXPECT_EQ(connections().get(shared).name, "path1");
+    EXPECT_EQ(encapIdOf(kept), ipsecEncapIdPending);
+    establish(shared, 78);
+    EXPECT_EQ(encapIdOf(kept), 78);
+
+    pathDel(kept);
+    pathDel(owner);
+    s->ipsecPathStatusDir()->ipsecPathStatusDelAll();
+    ASSERT_THAT(connections(), IsEmpty());
+  }
 }
 
 TEST_F(IpsecResolution, WithoutMultipleInterfacesAConnectionHasNoIdentifiers) {
