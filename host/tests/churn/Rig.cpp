@@ -81,6 +81,8 @@ void Rig::takeNotes() {
     wholeVrfs_ = wholeVrfs();
   }
   noteMembers();
+  watchProfiles();
+  checkProfiles();
   if (!isRunning()) return;
   for (const auto& [intf, status] : state().ipStatus()->ipIntfStatus()) {
     const Kerno::IpGenAddr ip = primaryOnlyOf(intf);

@@ -113,6 +113,7 @@ class Rig : public Testing::Router {
   class ParkingWatch;
   class MemberWatch;
   class VrfWatch;
+  class ProfileWatch;
 
   /// What the library gives a member interface, whichever group lists it.
   struct MemberNote {
@@ -169,6 +170,12 @@ class Rig : public Testing::Router {
   /// Counts the paths that a VRF's return has given its id.
   void noteRekeyedPaths();
 
+  // The server profile names of each WAN id (Profiles.cpp).
+
+  void watchProfiles();
+  /// Ends the run if a name has come to a WAN id, or left it, against the map that feeds it.
+  void checkProfiles();
+
   /// The address that the interface holds as its primary one only, if any.
   Kerno::IpGenAddr primaryOnlyOf(const Kerno::IntfId& intf) const;
 
@@ -192,6 +199,9 @@ class Rig : public Testing::Router {
   Ptr<ParkingWatch> parking_;
   Ptr<Fenna::Reactor> memberWatch_;
   Ptr<Fenna::Reactor> vrfWatch_;
+  Ptr<Fenna::Reactor> profileWatch_;
+  Ptr<const RovaDb> profileDb_;  ///< Whose groups it watches.
+  std::string profileFault_;     ///< The first name that came or went against its map.
 };
 
 }  // namespace Rova::Churn
