@@ -99,7 +99,8 @@ string withoutIdName(string order) {
 
 class Storyteller {
  public:
-  explicit Storyteller(U64 seed) : dice_(seed), variant_(seed ^ kVariantSeed) {}
+  explicit Storyteller(U64 seed)
+      : dice_(seed), variant_(seed ^ kVariantSeed), extra_(seed ^ kExtraSeed) {}
 
   History tell() {
     History history{.tight = dice_.percent(40)};
@@ -192,7 +193,13 @@ class Storyteller {
     string local = groupName();
     if (dice_.percent(50)) std::swap(remote, local);
     const string pairs = pathOf(target) + "/pathViaPairSet";
-    return dice_.percent(80) ? set(format("{}[({}, {})]", pairs, remote, local)) : del(pairs);
+    const Event change =
+        dice_.percent(80) ? set(format("{}[({}, {})]", pairs, remote, local)) : del(pairs);
+    if (!extra_.percent(25) || remote == local) return change;
+    // The importer and the owner go by different ports.
+    const bool remoteSecured = extra_.percent(50);
+    return change + set(pathOf(remote) + "/ipsecProfile", remoteSecured ? "strong" : "\"\"") +
+           set(pathOf(local) + "/ipsecProfile", remoteSecured ? "\"\"" : "strong");
   }
 
   /// The new group may claim the member before or after the old one lets go.
@@ -228,8 +235,28 @@ class Storyteller {
   Event localIp() {
     const string address = localAddress();
     const Event change = member(format("localIp[{}]", address), publicIp());
-    return dice_.percent(60) ? change
-                             : addressOn(dice_.between(1, 3), address + "/24", true) + change;
+    const Event event =
+        dice_.percent(60) ? change : addressOn(dice_.between(1, 3), address + "/24", true) + change;
+    return extra_.percent(25) ? intfAndItsAddress() : event;
+  }
+
+  /// A group lists an interface and the interface's primary address, whatever it is then.
+  Event intfAndItsAddress() {
+    const string name = extra_.oneOf({"inet", "lte", "mpls"});
+    const string link = format("Ethernet{}", extra_.between(1, 3));
+    return {format("# {} lists {} and its primary address", name, link), [=](Rig& rig) {
+              const auto config = rig.state().cliConfig()->pathGroupConfigIs(name);
+              const auto status = rig.state().ipStatus()->ipIntfStatus(intf(link));
+              const L3::VrfName vrf = status ? status->vrf() : L3::VrfName(L3::kDefaultVrf);
+              const auto address = status ? status->activeAddrWithMask() : Kerno::IpAddrWithMask();
+              for (const auto& [other, group] : rig.state().cliConfig()->pathGroupConfig()) {
+                if (other == name) continue;
+                group->localIntfDel(intf(link));
+                if (address) group->localIpDel(address.address);
+              }
+              config->localIntfIs(intf(link), {vrf, {}});
+              if (address) config->localIpIs(address.address, {});
+            }};
   }
 
   Event rivalMember() {
@@ -418,8 +445,12 @@ class Storyteller {
 
   // Peers.
 
+  /// Some are IPv6, and two of those may end in the same 32 bits.
   Event staticVia(const string& group, U32 peer, U32 setPercent) {
-    const string via = viaOf(peer, dice_.between(1, 2));
+    string via = viaOf(peer, dice_.between(1, 2));
+    if (extra_.percent(10)) {
+      via = format("2001:db{}::{}{}", extra_.oneOf({8, 8, 9}), peer, extra_.between(1, 2));
+    }
     return setOrDel(
         format("{}/remoteViaConfig[{}]/remoteEncap[{}]", pathOf(group), peerOf(peer), via), "true",
         setPercent);
@@ -435,8 +466,35 @@ class Storyteller {
   Event peerName() {
     const string path = group();
     const U32 peer = peerNumber();
-    return setOrDel(format("{}/remoteViaConfig[{}]/peerName", path, peerOf(peer)),
-                    format("site{}", peer));
+    const Event event = setOrDel(format("{}/remoteViaConfig[{}]/peerName", path, peerOf(peer)),
+                                 format("site{}", peer));
+    return extra_.percent(40) ? namedPeerWithOtherVias() : event;
+  }
+
+  /// A configured peer with a name, whose static via comes or goes while BGP or STUN has vias of
+  /// it.
+  Event namedPeerWithOtherVias() {
+    const string name = extra_.oneOf({"inet", "lte", "mpls"});
+    const U32 peer = extra_.between(1, 3);
+    const U32 wanId = extra_.between(1, 2);
+    const string via = format("198.51.100.{}{}", peer, wanId);
+    const bool overBgp = extra_.percent(60);
+    const Event other{format("# {}: {} in {} has WAN id {} at {}", overBgp ? "BGP" : "STUN",
+                             peerOf(peer), name, wanId, via),
+                      [=](Rig& rig) {
+                        if (overBgp) {
+                          rig.group(name)->remoteDynamicIs(true);
+                          rig.bgpViaIs(name, peerOf(peer), wanId, via, kDefaultUdpPort);
+                        } else {
+                          rig.stunViaIs(name, peerOf(peer), wanId, via, kDefaultUdpPort);
+                        }
+                      }};
+    const Event named = set(format("{}/remoteViaConfig[{}]/peerName", pathOf(name), peerOf(peer)),
+                            format("site{}", peer));
+    const string path = format("{}/remoteViaConfig[{}]/remoteEncap[198.51.100.{}{}]", pathOf(name),
+                               peerOf(peer), peer, extra_.between(1, 2));
+    const Event staticOne = extra_.percent(50) ? set(path, "true") : del(path);
+    return extra_.percent(50) ? named + other + staticOne : other + named + staticOne;
   }
 
   Event bgpPeer() {
@@ -514,9 +572,31 @@ class Storyteller {
     const string profile = format("{}/serverProfile[{}]", map, dice_.oneOf({"east", "west"}));
     const bool adds = dice_.percent(60);
     const string path = adds || dice_.percent(60) ? profile : map;
+    if (extra_.percent(25)) return stunProfileOfAPrimaryAddress();
     return {format("# every group: {} {}", adds ? "set" : "del", path), [=](Rig& rig) {
               for (const auto& [name, group] : rig.state().cliConfig()->pathGroupConfig()) {
                 adds ? Qor::setByPath(*group, path) : Qor::delByPath(*group, path);
+              }
+            }};
+  }
+
+  /// The map of the address that an interface has as its primary one, whatever it is then.
+  Event stunProfileOfAPrimaryAddress() {
+    const string link = format("Ethernet{}", extra_.between(1, 3));
+    const string profile = extra_.oneOf({"east", "west"});
+    const bool adds = extra_.percent(60);
+    return {format("# every group: {} ipStunConfig[the primary address of {}]/serverProfile[{}]",
+                   adds ? "set" : "del", link, profile),
+            [=](Rig& rig) {
+              const auto status = rig.state().ipStatus()->ipIntfStatus(intf(link));
+              if (!status || !status->activeAddrWithMask()) return;
+              const Kerno::IpGenAddr address = status->activeAddrWithMask().address;
+              for (const auto& [name, group] : rig.state().cliConfig()->pathGroupConfig()) {
+                if (adds) {
+                  group->ipStunConfigIs(address)->serverProfileIs(profile);
+                } else if (const auto map = group->ipStunConfig(address)) {
+                  map->serverProfileDel(profile);
+                }
               }
             }};
   }
@@ -702,9 +782,11 @@ class Storyteller {
   inline static const string kVti = "vtiStatusDir/vtiStatus[Vxlan1]/";
 
   static constexpr U64 kVariantSeed = 0x9e3779b97f4a7c15;
+  static constexpr U64 kExtraSeed = 0xc2b2ae3d27d4eb4f;
 
   Dice dice_;
   Dice variant_;  ///< For the kinds of VRF events that came later.
+  Dice extra_;    ///< For the kinds of member, profile, import and peer events that came later.
   std::vector<Maker> makers_;
   const U32 yieldPercent_ = dice_.oneOf({0, 10, 50, 90});
   const U32 busyPercent_ = dice_.oneOf({20, 50, 90});  ///< How often tasks follow an event.

@@ -3,6 +3,7 @@
 // lists the WAN id's address, else the interface's. What a WAN id keeps from an earlier map is
 // history, and the comparison with a fresh start leaves it out.
 #include "host/tests/churn/Rig.h"
+#include "pathgroup/RovaPathGroupDirSm.h"
 #include "platform/qorfenna/ReactorMap.h"
 
 namespace Rova::Churn {
@@ -26,8 +27,12 @@ class Rig::ProfileWatch final : public Fenna::Reactor {
       Rig& rig = owner().rig();
       const PathGroupInfo& info = *owner().notifier();
       const RovaWanId wanId = notifier()->wanId();
+      // A group that is on its way out goes by the configuration that it was made with.
       const auto config = rig.state().cliConfig()->pathGroupConfig(info.name());
-      if (!config || !info.localPgInfoHas(wanId)) return;
+      const auto lifecycle =
+          rig.isRunning() ? rig.directory().pgLifecycleInfo().get(info.name()) : nullptr;
+      if (!config || !lifecycle || lifecycle->pgState() != LifecycleState::created) return;
+      if (!info.localPgInfoHas(wanId)) return;
       const PathGroupLocalInfo local = info.localPgInfo(wanId);
       const bool byAddress = config->localIpHas(local.localIp);
       const bool configured =
