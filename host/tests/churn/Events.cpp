@@ -326,6 +326,13 @@ class Storyteller {
   /// replace. The variants have dice of their own, so that a seed tells the rest of its history as
   /// it did before they came.
   Event vrf() {
+    const Event event = vrfTables();
+    if (!extra_.percent(30)) return event;
+    if (extra_.percent(50)) return addressWhileVrfIsOut();
+    return memberOfTheOtherVrf() + swapIds(extra_.oneOf({0, 0, 1, 5}), extra_);
+  }
+
+  Event vrfTables() {
     const L3::VrfName name(dice_.oneOf({"red", "blue"}));
     if (dice_.percent(25)) {
       const Event hardware = vrfHardware(name);
@@ -404,8 +411,78 @@ class Storyteller {
     }
   }
 
+  /// A VRF's hardware entry goes, and the name of its id with it. Meanwhile an interface in it
+  /// loses its address or takes another. The entry comes back, and the name perhaps before it,
+  /// after it, or not.
+  Event addressWhileVrfIsOut() {
+    const L3::VrfName name(extra_.oneOf({"red", "blue"}));
+    const U32 pick = extra_.below(3);
+    const bool loses = extra_.percent(40);
+    const U32 nameComes = extra_.below(3);  ///< Before the entry, after it, or not.
+    const U32 runs = extra_.oneOf({0, 0, 1, 5});
+    const char* const whenName[] = {"before it", "after it", "not"};
+    return {
+        format("# VRF {} leaves the hardware and its id's name; an interface in it {}; the "
+               "entry comes back, the name {}, {} tasks apart",
+               name, loses ? "loses its address" : "takes 10.0.N.7/24", whenName[nameComes], runs),
+        [=](Rig& rig) {
+          const SharedState& state = rig.state();
+          if (!state.vrfNameStatus()->vrfNameToIdHas(name)) return;
+          const Vrf::VrfId id = state.vrfNameStatus()->vrfNameToId(name);
+          std::vector<std::pair<U32, Ptr<Ip::IpIntfStatus>>> inIt;
+          for (U32 number = 1; number <= 3; ++number) {
+            const auto status = state.ipStatus()->ipIntfStatus(intf(format("Ethernet{}", number)));
+            if (status && status->vrf() == name) inIt.emplace_back(number, status);
+          }
+          if (inIt.empty()) return;
+          const auto& [number, status] = inIt[pick % inIt.size()];
+          const auto step = [&](const std::function<void()>& change) {
+            change();
+            if (rig.isRunning() &&
+                state.rovaLifecycleInfo()->rovaState() == LifecycleState::created) {
+              checkFrozenEndpoints(rig);
+            }
+            rig.runTasks(runs);
+          };
+          const auto nameIsBack = [&] { state.vrfIdMapStatus()->vrfIdToNameIs(id, name); };
+          step([&] { state.routingHwRouteStatus()->vrfStatusDel(name); });
+          step([&] {
+            if (rig.nameOfId(id.value()) == name) state.vrfIdMapStatus()->vrfIdToNameDel(id);
+          });
+          step([&, number = number, status = status] {
+            const auto address = Testing::prefix(format("10.0.{}.7/24", number));
+            status->activeAddrWithMaskIs(loses ? Kerno::IpAddrWithMask() : address);
+          });
+          if (nameComes == 0) step(nameIsBack);
+          step([&] {
+            const auto entry = Routing::Hardware::VrfStatus::VrfStatusIs(name);
+            entry->vrfIdIs(id.value());
+            Routing::Hardware::RouteStatus::vrfStatusId.set(*state.routingHwRouteStatus(), name,
+                                                            entry);
+          });
+          if (nameComes == 1) step(nameIsBack);
+        }};
+  }
+
+  /// A member's group lists it for red while its interface is in blue, or the other way round.
+  Event memberOfTheOtherVrf() {
+    const string link = format("Ethernet{}", extra_.between(1, 3));
+    return {format("# the group of {} expects it in the other of red and blue", link),
+            [=](Rig& rig) {
+              const auto status = rig.state().ipStatus()->ipIntfStatus(intf(link));
+              if (!status || (status->vrf() != "red" && status->vrf() != "blue")) return;
+              const L3::VrfName other(status->vrf() == "red" ? "blue" : "red");
+              for (const auto& [pgName, group] : rig.state().cliConfig()->pathGroupConfig()) {
+                if (!group->localIntfHas(intf(link))) continue;
+                group->localIntfIs(intf(link), {other, group->localIntf(intf(link)).publicIp});
+              }
+            }};
+  }
+
+  Event swapIds(U32 runs) { return swapIds(runs, variant_); }
+
   /// Red and blue swap their ids: every entry that they have is written anew, and none leaves.
-  Event swapIds(U32 runs) {
+  Event swapIds(U32 runs, Dice& dice) {
     struct Write {
       bool ofBlue;
       char table;  ///< 'n'ame, 'i'd or 'h'ardware, as in listVrf.
@@ -414,7 +491,7 @@ class Storyteller {
     for (const char table : {'n', 'i', 'h'})
       writes.insert(writes.end(), {{false, table}, {true, table}});
     for (std::size_t i = writes.size() - 1; i > 0; --i) {
-      std::swap(writes[i], writes[variant_.below(i + 1)]);
+      std::swap(writes[i], writes[dice.below(i + 1)]);
     }
     string order;
     for (const Write& write : writes)
@@ -572,7 +649,9 @@ class Storyteller {
     const string profile = format("{}/serverProfile[{}]", map, dice_.oneOf({"east", "west"}));
     const bool adds = dice_.percent(60);
     const string path = adds || dice_.percent(60) ? profile : map;
-    if (extra_.percent(25)) return stunProfileOfAPrimaryAddress();
+    const U32 extra = extra_.below(100);
+    if (extra < 25) return stunProfileOfAPrimaryAddress();
+    if (extra < 50) return stunProfileMapComesBack();
     return {format("# every group: {} {}", adds ? "set" : "del", path), [=](Rig& rig) {
               for (const auto& [name, group] : rig.state().cliConfig()->pathGroupConfig()) {
                 adds ? Qor::setByPath(*group, path) : Qor::delByPath(*group, path);
@@ -597,6 +676,20 @@ class Storyteller {
                 } else if (const auto map = group->ipStunConfig(address)) {
                   map->serverProfileDel(profile);
                 }
+              }
+            }};
+  }
+
+  /// The map of an interface goes, and another comes in its place, in every group.
+  Event stunProfileMapComesBack() {
+    const string link = format("Ethernet{}", extra_.between(1, 3));
+    const string profile = extra_.oneOf({"east", "west"});
+    return {format("# every group: intfStunConfig[{}] goes, and comes back with serverProfile[{}]",
+                   link, profile),
+            [=](Rig& rig) {
+              for (const auto& [name, group] : rig.state().cliConfig()->pathGroupConfig()) {
+                group->intfStunConfigDel(intf(link));
+                group->intfStunConfigIs(intf(link))->serverProfileIs(profile);
               }
             }};
   }
