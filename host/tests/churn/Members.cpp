@@ -150,7 +150,8 @@ void Rig::admit(MemberNote& note, const Kerno::IntfId& intf, const String& pgNam
   const auto& ids = *state().vrfNameStatus();
   const bool fits =
       ids.vrfNameToIdHas(configured) && ids.vrfNameToId(configured).value() == vrf->vrfId();
-  const bool waited = std::exchange(note.waits, false);
+  // Only an admission takes the wait up; a member that does not fit goes on waiting.
+  const bool waited = fits && addressWaits_.erase(intf) > 0;
   if (fits && configured == status->vrf()) {
     note.frozen = false;
     return;
@@ -195,8 +196,6 @@ void Rig::noteWhileFrozen(MemberNote& note, const Listings& listed,
   if (note.status != status || holding == listed.end() || holding->second.vrfName != note.vrfName) {
     note.ip = {};
   }
-  // A status that comes with an address while its VRF is out of the hardware waits for it.
-  if (note.status != status) note.waits = status && status->activeAddrWithMask() && !vrf;
   note.status = status;
   note.pairedIds.insert(vrf ? vrf->vrfId() : 0);
   if (const L3::VrfName named = nameOfId(note.vrfId); !named.empty()) {
@@ -255,15 +254,18 @@ void Rig::noteListingChange(const Kerno::IntfId& intf, const String& pgName, boo
   }
 }
 
-/// One that comes while its interface's VRF is in the hardware is taken as it comes.
+/// One that comes while its interface's VRF is in the hardware is taken as it comes. One that
+/// comes while it is out waits, if the interface is a member in the library then, also after it
+/// has left its group; a status that goes takes the wait along.
 void Rig::noteAddressChange(const Kerno::IntfId& intf) {
-  const auto note = members_.find(intf);
-  if (note == members_.end() || !isRunning()) return;
-  if (isInTheHardware(intf)) {
-    note->second.frozen = false;
-  } else if (note->second.frozen) {
-    note->second.waits = true;
+  if (!isRunning()) return;
+  if (!state().ipStatus()->ipIntfStatusHas(intf) || isInTheHardware(intf)) {
+    addressWaits_.erase(intf);
+  } else if (!directory().isIntfPartofPathGroup(intf, {})) {
+    addressWaits_.insert(intf);
   }
+  const auto note = members_.find(intf);
+  if (note != members_.end() && isInTheHardware(intf)) note->second.frozen = false;
 }
 
 bool Rig::isInTheHardware(const Kerno::IntfId& intf) const {
@@ -311,10 +313,17 @@ void Rig::reviewVrf(const L3::VrfName& vrfName, bool byName) {
 /// already in the VRF that it is configured for.
 void Rig::takeUpWaitsIn(const L3::VrfName& vrfName) {
   if (!isRunning()) return;
-  for (auto& [intf, note] : members_) {
+  for (auto waiting = addressWaits_.begin(); waiting != addressWaits_.end();) {
+    const Kerno::IntfId intf = *waiting;
     const auto status = state().ipStatus()->ipIntfStatus(intf);
-    if (!note.frozen || !note.waits || !status || status->vrf() != vrfName) continue;
-    note.waits = false;
+    if (!status || status->vrf() != vrfName) {
+      ++waiting;
+      continue;
+    }
+    waiting = addressWaits_.erase(waiting);
+    const auto found = members_.find(intf);
+    if (found == members_.end() || !found->second.frozen) continue;
+    MemberNote& note = found->second;
     const auto address = status->activeAddrWithMask();
     if (!note.ip || !address || address.address != note.ip || note.vrfName != vrfName) {
       note.frozen = false;
@@ -347,9 +356,10 @@ void Rig::takeUpAt(const L3::VrfName& vrfName) {
     const bool isIn = status->vrf() == vrfName;
     if (admits && (configured == vrfName || isIn)) {
       admit(note, intf, pgName);
-    } else if (note.frozen && isIn && configured != vrfName && note.waits) {
+    } else if (note.frozen && isIn && configured != vrfName && addressWaits_.contains(intf)) {
       note.frozen = false;
     }
+    if (isIn) addressWaits_.erase(intf);
   }
 }
 

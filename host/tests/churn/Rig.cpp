@@ -75,6 +75,7 @@ void Rig::takeNotes() {
   // A new run takes every member as it finds it, and configures every path where its id names.
   if (isNewRun) {
     members_.clear();
+    addressWaits_.clear();
     placesOfId_.clear();
     const Qor::Map<Vrf::VrfId, L3::VrfName>& names = state().vrfIdMapStatus()->vrfIdToName();
     for (const auto& [id, named] : names) notePlace(placesOfId_[id.value()], named);

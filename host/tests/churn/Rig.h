@@ -123,7 +123,6 @@ class Rig : public Testing::Router {
     L3::VrfName vrfName;
     U32 vrfId = 0;
     bool frozen = false;
-    bool waits = false;  ///< A change of its address waits for its interface's VRF.
     /// The groups that list it and that the library has made: one that it makes takes it in.
     std::set<String> madeGroups;
     bool pairingsWaitForAName = false;
@@ -185,6 +184,8 @@ class Rig : public Testing::Router {
   std::set<std::string> contested_;
   std::set<std::pair<Kerno::IntfId, Kerno::IpGenAddr>> memberPrimaries_;
   std::map<Kerno::IntfId, MemberNote> members_;
+  /// The interfaces whose address change waits for their VRF's hardware entry.
+  std::set<Kerno::IntfId> addressWaits_;
   std::vector<Kerno::IntfId> keptNow_;  ///< Whose claims are yet to be noted.
   struct PathAtNotes {
     PathEndpoint endpoint;
