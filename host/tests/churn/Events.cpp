@@ -237,7 +237,7 @@ class Storyteller {
     const Event change = member(format("localIp[{}]", address), publicIp());
     const Event event =
         dice_.percent(60) ? change : addressOn(dice_.between(1, 3), address + "/24", true) + change;
-    return extra_.percent(25) ? intfAndItsAddress() : event;
+    return extra_.percent(25) ? event + intfAndItsAddress() : event;
   }
 
   /// A group lists an interface and the interface's primary address, whatever it is then.
@@ -328,8 +328,8 @@ class Storyteller {
   Event vrf() {
     const Event event = vrfTables();
     if (!extra_.percent(30)) return event;
-    if (extra_.percent(50)) return addressWhileVrfIsOut();
-    return memberOfTheOtherVrf() + swapIds(extra_.oneOf({0, 0, 1, 5}), extra_);
+    if (extra_.percent(50)) return event + addressWhileVrfIsOut();
+    return event + memberOfTheOtherVrf() + swapIds(extra_.oneOf({0, 0, 1, 5}), extra_);
   }
 
   Event vrfTables() {
@@ -545,7 +545,7 @@ class Storyteller {
     const U32 peer = peerNumber();
     const Event event = setOrDel(format("{}/remoteViaConfig[{}]/peerName", path, peerOf(peer)),
                                  format("site{}", peer));
-    return extra_.percent(40) ? namedPeerWithOtherVias() : event;
+    return extra_.percent(40) ? event + namedPeerWithOtherVias() : event;
   }
 
   /// A configured peer with a name, whose static via comes or goes while BGP or STUN has vias of
@@ -649,14 +649,16 @@ class Storyteller {
     const string profile = format("{}/serverProfile[{}]", map, dice_.oneOf({"east", "west"}));
     const bool adds = dice_.percent(60);
     const string path = adds || dice_.percent(60) ? profile : map;
+    const Event event{
+        format("# every group: {} {}", adds ? "set" : "del", path), [=](Rig& rig) {
+          for (const auto& [name, group] : rig.state().cliConfig()->pathGroupConfig()) {
+            adds ? Qor::setByPath(*group, path) : Qor::delByPath(*group, path);
+          }
+        }};
     const U32 extra = extra_.below(100);
-    if (extra < 25) return stunProfileOfAPrimaryAddress();
-    if (extra < 50) return stunProfileMapComesBack();
-    return {format("# every group: {} {}", adds ? "set" : "del", path), [=](Rig& rig) {
-              for (const auto& [name, group] : rig.state().cliConfig()->pathGroupConfig()) {
-                adds ? Qor::setByPath(*group, path) : Qor::delByPath(*group, path);
-              }
-            }};
+    if (extra < 25) return event + stunProfileOfAPrimaryAddress();
+    if (extra < 50) return event + stunProfileMapComesBack();
+    return event;
   }
 
   /// The map of the address that an interface has as its primary one, whatever it is then.
