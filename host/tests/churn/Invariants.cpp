@@ -389,11 +389,13 @@ class Inspector {
       const auto entry = status ? status->pathStatusEntry(index) : nullptr;
       // A path that is down has no entry if it was learnt over STUN.
       const bool upThere = entry && entry->pathInfo().pathState == PathState::up;
-      // Without the connection's state, a secured path cannot say whether it is up.
+      // It has what it heard before it went deaf. A secured one that was up may have gone pending
+      // since, as its configuration was rewritten.
       if (isDeaf(*path)) {
         rig_.saw(Sight::deafPath);
-        if (!path->ipsecProfile().empty()) up = upThere;
-        programmed = entry ? entry->programmed() : programmed;
+        const Rig::Heard* heard = rig_.heardBeforeDeafness(index, path->pathKey());
+        if (!path->ipsecProfile().empty()) up = heard && !heard->connected ? false : upThere;
+        programmed = heard ? heard->programmed : entry ? entry->programmed() : programmed;
       }
       // Its via is reviewed through whichever interface holds its address now, if any.
       if (frozenOf(*path) &&

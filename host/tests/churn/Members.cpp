@@ -84,6 +84,7 @@ class Rig::VrfWatch final : public Fenna::Reactor {
     rig_.noteMembers();
   }
   void handleIdToName(const Vrf::VrfId& vrfId, const L3::VrfName* was, const L3::VrfName* now) {
+    rig_.noteDeafness(vrfId.value(), now);
     rig_.noteIdName(vrfId.value(), was, now);
     if (was && (!now || *was != *now)) rig_.reviewVrf(*was);
     if (now) rig_.reviewVrf(*now);
@@ -374,6 +375,36 @@ void Rig::noteIdName(U32 vrfId, const L3::VrfName* was, const L3::VrfName* now) 
     notePlace(note.namesOfItsId, *now);
     note.pairingsWaitForAName = false;
   }
+}
+
+/// A path hears the hardware and IPsec only while its id names the VRF where it is configured:
+/// what they say of it goes where the id names.
+void Rig::noteDeafness(U32 vrfId, const L3::VrfName* now) {
+  if (!isRunning()) return;
+  for (const auto& [vrfName, config] : state().pathConfigDir()->pathConfig()) {
+    for (const auto& [index, entry] : config->pathConfigEntry()) {
+      const PathKey& key = entry->pathKey();
+      if (key.vrfId != vrfId) continue;
+      if (now && *now == vrfName) {
+        heardBeforeDeafness_.erase(index);
+        continue;
+      }
+      const auto heard = heardBeforeDeafness_.find(index);
+      if (heard != heardBeforeDeafness_.end() && heard->second.key == key) continue;
+      if (nameOfId(vrfId) != vrfName) continue;  // Deaf already, since before the rig knew.
+      const auto hardware = state().hwPathStatus()->hwPathStatusList(index);
+      const auto connection = state().ipsecPathStatusDir()->ipsecPathStatus(
+          {key.vrfId, key.srcAddr, key.dstAddr, Ipsec::ConnectionIdType::pathIndex, index.value()});
+      heardBeforeDeafness_[index] = {key, hardware && hardware->hwArpIndex() != 0,
+                                     !connection || connection->connectionState() ==
+                                                        Ipsec::Path::ConnectionState::established};
+    }
+  }
+}
+
+const Rig::Heard* Rig::heardBeforeDeafness(RovaPathIndex index, const PathKey& key) const {
+  const auto heard = heardBeforeDeafness_.find(index);
+  return heard != heardBeforeDeafness_.end() && heard->second.key == key ? &heard->second : nullptr;
 }
 
 void Rig::notePlace(std::set<L3::VrfName>& places, const L3::VrfName& named) const {

@@ -76,6 +76,7 @@ void Rig::takeNotes() {
   if (isNewRun) {
     members_.clear();
     addressWaits_.clear();
+    heardBeforeDeafness_.clear();
     placesOfId_.clear();
     const Qor::Map<Vrf::VrfId, L3::VrfName>& names = state().vrfIdMapStatus()->vrfIdToName();
     for (const auto& [id, named] : names) notePlace(placesOfId_[id.value()], named);

@@ -109,6 +109,16 @@ class Rig : public Testing::Router {
   /// The name that the VRF id map gives the id, damaged or not; empty for none.
   L3::VrfName nameOfId(U32 vrfId) const;
 
+  /// What the hardware and IPsec said of a path when its id last named where it is configured:
+  /// since then it has heard nothing of them.
+  struct Heard {
+    PathKey key;
+    bool programmed;
+    bool connected;
+  };
+  /// None where the path hears, or is not known to have heard.
+  const Heard* heardBeforeDeafness(RovaPathIndex index, const PathKey& key) const;
+
  private:
   class ParkingWatch;
   class MemberWatch;
@@ -162,6 +172,8 @@ class Rig : public Testing::Router {
   void takeUpWaitsIn(const L3::VrfName& vrfName);
   void takeUpAt(const L3::VrfName& vrfName);
   void noteIdName(U32 vrfId, const L3::VrfName* was, const L3::VrfName* now);
+  /// The paths with the id that stop hearing, or hear again.
+  void noteDeafness(U32 vrfId, const L3::VrfName* now);
   /// The empty name stands for nowhere: a VRF that the id names before it has path tables.
   void notePlace(std::set<L3::VrfName>& places, const L3::VrfName& named) const;
   std::set<L3::VrfName> wholeVrfs() const;
@@ -197,6 +209,7 @@ class Rig : public Testing::Router {
   std::set<L3::VrfName> leftHardware_;  ///< Since the last notes.
   std::set<L3::VrfName> wholeVrfs_;
   std::map<U32, std::set<L3::VrfName>> placesOfId_;
+  std::map<RovaPathIndex, Heard> heardBeforeDeafness_;
   Ptr<ParkingWatch> parking_;
   Ptr<Fenna::Reactor> memberWatch_;
   Ptr<Fenna::Reactor> vrfWatch_;
