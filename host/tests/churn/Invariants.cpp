@@ -132,16 +132,18 @@ class Inspector {
                                                      !db_.activePathInfoHas(stored.get(endpoint))));
     });
   }
-  /// A pairing that gives a VRF id without a name waits for one, unseen. So does a frozen member's
-  /// pairing of the moment before the freeze, while its VRF's id has had no name since.
+  /// A pairing that gives a VRF id without a name waits for one, unseen: that of a live member
+  /// with its claim's id, and that of a frozen member with an id that a pairing has given it since
+  /// the freeze. The id that the frozen member's claim keeps was paired before. So does a frozen
+  /// member's pairing of the moment before the freeze, while its VRF's id has had no name since.
   bool mayWaitForAName(const ClaimId& id) const {
-    if (const auto claim = expected_.claims.find(id); claim != expected_.claims.end()) {
-      for (const U32 vrfId : claim->second.vrfIds()) {
-        if (rig_.nameOfId(vrfId).empty()) return true;
-      }
+    if (const auto frozen = frozen_.find(id.first.localWanId); frozen != frozen_.end()) {
+      return frozen->second.pairingsWaitForAName ||
+             std::ranges::any_of(frozen->second.pairedIds,
+                                 [&](U32 vrfId) { return rig_.nameOfId(vrfId).empty(); });
     }
-    const auto frozen = frozen_.find(id.first.localWanId);
-    return frozen != frozen_.end() && frozen->second.pairingsWaitForAName;
+    const auto claim = expected_.claims.find(id);
+    return claim != expected_.claims.end() && rig_.nameOfId(claim->second.key.vrfId).empty();
   }
   /// The pair's request then keeps what the pairing before had given it, whatever that was: only
   /// that it has a cause, and its index, are checked.

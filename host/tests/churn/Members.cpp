@@ -135,7 +135,7 @@ void Rig::freeze(MemberNote& note, const Kerno::IntfId& intf) {
   note.namesOfItsId = placesOf(note.vrfId);
   note.pairedIds.clear();
   note.claimsAtFreeze.clear();
-  note.pairingsWaitForAName = nameOfId(note.vrfId).empty();
+  note.pairingsWaitForAName = !readsAName(note.vrfId);
   keptNow_.push_back(intf);
 }
 
@@ -201,7 +201,7 @@ void Rig::noteWhileFrozen(MemberNote& note, const Listings& listed,
   note.pairedIds.insert(vrf ? vrf->vrfId() : 0);
   if (const L3::VrfName named = nameOfId(note.vrfId); !named.empty()) {
     notePlace(note.namesOfItsId, named);
-    note.pairingsWaitForAName = false;
+    if (readsAName(note.vrfId)) note.pairingsWaitForAName = false;
   }
 }
 
@@ -373,7 +373,7 @@ void Rig::noteIdName(U32 vrfId, const L3::VrfName* was, const L3::VrfName* now) 
   for (auto& [intf, note] : members_) {
     if (!note.frozen || note.vrfId != vrfId || !now) continue;
     notePlace(note.namesOfItsId, *now);
-    note.pairingsWaitForAName = false;
+    if (readsAName(vrfId)) note.pairingsWaitForAName = false;
   }
 }
 
@@ -425,6 +425,17 @@ L3::VrfName Rig::vrfNamed(U32 vrfId) const {
     if (id.value() == vrfId) return vrfName;
   }
   return {};
+}
+
+/// As the library reads the map: a damaged entry names nothing.
+bool Rig::readsAName(U32 vrfId) const {
+  if (nameOfId(vrfId).empty()) return false;
+  try {
+    state().vrfIdMapStatus()->checkRead(Vrf::VrfId(vrfId));
+  } catch (const Mempa::CorruptionDetected&) {
+    return false;
+  }
+  return true;
 }
 
 L3::VrfName Rig::nameOfId(U32 vrfId) const {

@@ -108,6 +108,8 @@ class Rig : public Testing::Router {
   L3::VrfName vrfNamed(U32 vrfId) const;
   /// The name that the VRF id map gives the id, damaged or not; empty for none.
   L3::VrfName nameOfId(U32 vrfId) const;
+  /// Whether the id has a name that the library can read.
+  bool readsAName(U32 vrfId) const;
 
   /// What the hardware and IPsec said of a path when its id last named where it is configured:
   /// since then it has heard nothing of them.
