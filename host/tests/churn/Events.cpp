@@ -420,48 +420,59 @@ class Storyteller {
     const bool loses = extra_.percent(40);
     const U32 nameComes = extra_.below(3);  ///< Before the entry, after it, or not.
     const U32 runs = extra_.oneOf({0, 0, 1, 5});
+    // Under another id it comes back whole, its names after it or before.
+    const bool underAnotherId = extra_.percent(30) && nameComes != 2;
     const char* const whenName[] = {"before it", "after it", "not"};
-    return {
-        format("# VRF {} leaves the hardware and its id's name; an interface in it {}; the "
-               "entry comes back, the name {}, {} tasks apart",
-               name, loses ? "loses its address" : "takes 10.0.N.7/24", whenName[nameComes], runs),
-        [=](Rig& rig) {
-          const SharedState& state = rig.state();
-          if (!state.vrfNameStatus()->vrfNameToIdHas(name)) return;
-          const Vrf::VrfId id = state.vrfNameStatus()->vrfNameToId(name);
-          std::vector<std::pair<U32, Ptr<Ip::IpIntfStatus>>> inIt;
-          for (U32 number = 1; number <= 3; ++number) {
-            const auto status = state.ipStatus()->ipIntfStatus(intf(format("Ethernet{}", number)));
-            if (status && status->vrf() == name) inIt.emplace_back(number, status);
-          }
-          if (inIt.empty()) return;
-          const auto& [number, status] = inIt[pick % inIt.size()];
-          const auto step = [&](const std::function<void()>& change) {
-            change();
-            if (rig.isRunning() &&
-                state.rovaLifecycleInfo()->rovaState() == LifecycleState::created) {
-              checkFrozenEndpoints(rig);
-            }
-            rig.runTasks(runs);
-          };
-          const auto nameIsBack = [&] { state.vrfIdMapStatus()->vrfIdToNameIs(id, name); };
-          step([&] { state.routingHwRouteStatus()->vrfStatusDel(name); });
-          step([&] {
-            if (rig.nameOfId(id.value()) == name) state.vrfIdMapStatus()->vrfIdToNameDel(id);
-          });
-          step([&, number = number, status = status] {
-            const auto address = Testing::prefix(format("10.0.{}.7/24", number));
-            status->activeAddrWithMaskIs(loses ? Kerno::IpAddrWithMask() : address);
-          });
-          if (nameComes == 0) step(nameIsBack);
-          step([&] {
-            const auto entry = Routing::Hardware::VrfStatus::VrfStatusIs(name);
-            entry->vrfIdIs(id.value());
-            Routing::Hardware::RouteStatus::vrfStatusId.set(*state.routingHwRouteStatus(), name,
-                                                            entry);
-          });
-          if (nameComes == 1) step(nameIsBack);
-        }};
+    return {format("# VRF {} leaves the hardware and its id's name; an interface in it {}; the "
+                   "entry comes back{}, the name {}, {} tasks apart",
+                   name, loses ? "loses its address" : "takes 10.0.N.7/24",
+                   underAnotherId ? " under an id that no VRF has" : "", whenName[nameComes], runs),
+            [=](Rig& rig) {
+              const SharedState& state = rig.state();
+              if (!state.vrfNameStatus()->vrfNameToIdHas(name)) return;
+              const Vrf::VrfId oldId = state.vrfNameStatus()->vrfNameToId(name);
+              Vrf::VrfId id = oldId;
+              for (U32 free = 1; underAnotherId && free <= 3; ++free) {
+                if (rig.vrfNamed(free).empty() && rig.nameOfId(free).empty()) id = Vrf::VrfId(free);
+              }
+              std::vector<std::pair<U32, Ptr<Ip::IpIntfStatus>>> inIt;
+              for (U32 number = 1; number <= 3; ++number) {
+                const auto status =
+                    state.ipStatus()->ipIntfStatus(intf(format("Ethernet{}", number)));
+                if (status && status->vrf() == name) inIt.emplace_back(number, status);
+              }
+              if (inIt.empty()) return;
+              const auto& [number, status] = inIt[pick % inIt.size()];
+              const auto step = [&](const std::function<void()>& change) {
+                change();
+                if (rig.isRunning() &&
+                    state.rovaLifecycleInfo()->rovaState() == LifecycleState::created) {
+                  checkFrozenEndpoints(rig);
+                }
+                rig.runTasks(runs);
+              };
+              const auto nameIsBack = [&] {
+                state.vrfNameStatus()->vrfNameToIdIs(name, id);
+                state.vrfIdMapStatus()->vrfIdToNameIs(id, name);
+              };
+              step([&] { state.routingHwRouteStatus()->vrfStatusDel(name); });
+              step([&] {
+                if (rig.nameOfId(oldId.value()) == name)
+                  state.vrfIdMapStatus()->vrfIdToNameDel(oldId);
+              });
+              step([&, number = number, status = status] {
+                const auto address = Testing::prefix(format("10.0.{}.7/24", number));
+                status->activeAddrWithMaskIs(loses ? Kerno::IpAddrWithMask() : address);
+              });
+              if (nameComes == 0) step(nameIsBack);
+              step([&] {
+                const auto entry = Routing::Hardware::VrfStatus::VrfStatusIs(name);
+                entry->vrfIdIs(id.value());
+                Routing::Hardware::RouteStatus::vrfStatusId.set(*state.routingHwRouteStatus(), name,
+                                                                entry);
+              });
+              if (nameComes == 1) step(nameIsBack);
+            }};
   }
 
   /// A member's group lists it for red while its interface is in blue, or the other way round.
@@ -698,12 +709,54 @@ class Storyteller {
 
   Event stunClient() {
     Event answer{"# STUN answers our requests", &Rig::answerStunRequests};
+    Event event = answer;
     switch (dice_.below(6)) {
-      case 0: return set("stunClientStatus/enabled", flag(70));
-      case 1: return del("stunClientAppStatusDir/entry[rova]/stunResponse");
-      case 2: return Event{"# our NAT maps anew", &Rig::rebindNat} + answer;
-      default: return answer;
+      case 0: event = set("stunClientStatus/enabled", flag(70)); break;
+      case 1: event = del("stunClientAppStatusDir/entry[rova]/stunResponse"); break;
+      case 2: event = Event{"# our NAT maps anew", &Rig::rebindNat} + answer; break;
+      default: break;
     }
+    return extra_.percent(15) ? event + heldAnswerForAnImporter() : event;
+  }
+
+  /// A group imports the WAN ids of another, which turns the held answer to its request down: it
+  /// prefers its local address, or the answer is to the port that it had before. Then the profile
+  /// map of the owner's interface goes and comes back, and the owner tries the answer again.
+  Event heldAnswerForAnImporter() {
+    const string owner = extra_.oneOf({"inet", "lte", "mpls"});
+    string importer = extra_.oneOf({"inet", "lte", "mpls"});
+    if (importer == owner) importer = owner == "inet" ? "lte" : "inet";
+    const bool prefersLocal = extra_.percent(50);
+    const string profile = extra_.oneOf({"east", "west"});
+    return {format("# {} imports the WAN ids of {}, which {}; STUN answers; the profile map of its "
+                   "interface goes and comes back with serverProfile[{}]",
+                   importer, owner,
+                   prefersLocal ? "prefers its local address" : "had IPsec when it was answered",
+                   profile),
+            [=](Rig& rig) {
+              const auto& groups = rig.state().cliConfig()->pathGroupConfig();
+              const auto ownerConfig = groups.get(owner);
+              const auto importerConfig = groups.get(importer);
+              if (!ownerConfig || !importerConfig || ownerConfig->localIntf().empty()) return;
+              const Kerno::IntfId link = ownerConfig->localIntf().begin()->first;
+              importerConfig->pathViaPairSetIs({importer, owner});
+              importerConfig->preferLocalIpIs(false);
+              ownerConfig->preferLocalIpIs(prefersLocal);
+              if (!prefersLocal) {
+                ownerConfig->ipsecProfileIs("strong");
+                importerConfig->ipsecProfileIs("strong");
+              }
+              for (const auto& [name, group] : groups)
+                group->intfStunConfigIs(link)->serverProfileIs(profile);
+              rig.runTasks(100);
+              rig.answerStunRequests();
+              if (!prefersLocal) ownerConfig->ipsecProfileIs("");
+              rig.runTasks(100);
+              for (const auto& [name, group] : groups) {
+                group->intfStunConfigDel(link);
+                group->intfStunConfigIs(link)->serverProfileIs(profile);
+              }
+            }};
   }
 
   Event routerId() {

@@ -84,7 +84,7 @@ class Rig::VrfWatch final : public Fenna::Reactor {
     rig_.noteMembers();
   }
   void handleIdToName(const Vrf::VrfId& vrfId, const L3::VrfName* was, const L3::VrfName* now) {
-    rig_.noteDeafness(vrfId.value(), now);
+    rig_.noteDeafness(vrfId.value(), was, now);
     rig_.noteIdName(vrfId.value(), was, now);
     if (was && (!now || *was != *now)) rig_.reviewVrf(*was);
     if (now) rig_.reviewVrf(*now);
@@ -379,7 +379,7 @@ void Rig::noteIdName(U32 vrfId, const L3::VrfName* was, const L3::VrfName* now) 
 
 /// A path hears the hardware and IPsec only while its id names the VRF where it is configured:
 /// what they say of it goes where the id names.
-void Rig::noteDeafness(U32 vrfId, const L3::VrfName* now) {
+void Rig::noteDeafness(U32 vrfId, const L3::VrfName* was, const L3::VrfName* now) {
   if (!isRunning()) return;
   for (const auto& [vrfName, config] : state().pathConfigDir()->pathConfig()) {
     for (const auto& [index, entry] : config->pathConfigEntry()) {
@@ -391,11 +391,20 @@ void Rig::noteDeafness(U32 vrfId, const L3::VrfName* now) {
       }
       const auto heard = heardBeforeDeafness_.find(index);
       if (heard != heardBeforeDeafness_.end() && heard->second.key == key) continue;
-      if (nameOfId(vrfId) != vrfName) continue;  // Deaf already, since before the rig knew.
+      heardBeforeDeafness_.erase(index);
+      if (!was || *was != vrfName) continue;  // Deaf already, since before the rig knew.
+      // Only an entry of the hardware for this key is sure to have reached the path: one for
+      // another key, or the going of one, is that of the key that the path had before, and went
+      // where that key's id named.
       const auto hardware = state().hwPathStatus()->hwPathStatusList(index);
+      const HwPathKey hwKey = hardware ? hardware->hwPathKey() : HwPathKey();
+      if (hwKey.srcAddr != key.srcAddr || hwKey.dstAddr != key.dstAddr ||
+          hwKey.vrfId != key.vrfId) {
+        continue;
+      }
       const auto connection = state().ipsecPathStatusDir()->ipsecPathStatus(
           {key.vrfId, key.srcAddr, key.dstAddr, Ipsec::ConnectionIdType::pathIndex, index.value()});
-      heardBeforeDeafness_[index] = {key, hardware && hardware->hwArpIndex() != 0,
+      heardBeforeDeafness_[index] = {key, hardware->hwArpIndex() != 0,
                                      !connection || connection->connectionState() ==
                                                         Ipsec::Path::ConnectionState::established};
     }

@@ -175,7 +175,7 @@ class Rig : public Testing::Router {
   void takeUpAt(const L3::VrfName& vrfName);
   void noteIdName(U32 vrfId, const L3::VrfName* was, const L3::VrfName* now);
   /// The paths with the id that stop hearing, or hear again.
-  void noteDeafness(U32 vrfId, const L3::VrfName* now);
+  void noteDeafness(U32 vrfId, const L3::VrfName* was, const L3::VrfName* now);
   /// The empty name stands for nowhere: a VRF that the id names before it has path tables.
   void notePlace(std::set<L3::VrfName>& places, const L3::VrfName& named) const;
   std::set<L3::VrfName> wholeVrfs() const;
