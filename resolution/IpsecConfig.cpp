@@ -97,7 +97,7 @@ void RovaPathResolutionSm::NestedSm_PathConfigEntry::sharedConnectionIs(
   auto& shared = owner().securedPathsByConnection_;
   if (sharedConnection_) shared.erase({*sharedConnection_, pathIndex()});
   if (key) shared.insert({*key, pathIndex()});
-  sharedConnection_ = std::move(key);
+  sharedConnection_ = key;
 }
 
 /// The configuration under a key that paths share has gone, whoever took it: a secured path that

@@ -193,7 +193,7 @@ class Storyteller {
     string local = groupName();
     if (dice_.percent(50)) std::swap(remote, local);
     const string pairs = pathOf(target) + "/pathViaPairSet";
-    const Event change =
+    Event change =
         dice_.percent(80) ? set(format("{}[({}, {})]", pairs, remote, local)) : del(pairs);
     if (!extra_.percent(25) || remote == local) return change;
     // The importer and the owner go by different ports.
@@ -326,7 +326,7 @@ class Storyteller {
   /// replace. The variants have dice of their own, so that a seed tells the rest of its history as
   /// it did before they came.
   Event vrf() {
-    const Event event = vrfTables();
+    Event event = vrfTables();
     if (!extra_.percent(30)) return event;
     if (extra_.percent(50)) return event + addressWhileVrfIsOut();
     return event + memberOfTheOtherVrf() + swapIds(extra_.oneOf({0, 0, 1, 5}), extra_);
@@ -554,8 +554,8 @@ class Storyteller {
   Event peerName() {
     const string path = group();
     const U32 peer = peerNumber();
-    const Event event = setOrDel(format("{}/remoteViaConfig[{}]/peerName", path, peerOf(peer)),
-                                 format("site{}", peer));
+    Event event = setOrDel(format("{}/remoteViaConfig[{}]/peerName", path, peerOf(peer)),
+                           format("site{}", peer));
     return extra_.percent(40) ? event + namedPeerWithOtherVias() : event;
   }
 
@@ -660,12 +660,11 @@ class Storyteller {
     const string profile = format("{}/serverProfile[{}]", map, dice_.oneOf({"east", "west"}));
     const bool adds = dice_.percent(60);
     const string path = adds || dice_.percent(60) ? profile : map;
-    const Event event{
-        format("# every group: {} {}", adds ? "set" : "del", path), [=](Rig& rig) {
-          for (const auto& [name, group] : rig.state().cliConfig()->pathGroupConfig()) {
-            adds ? Qor::setByPath(*group, path) : Qor::delByPath(*group, path);
-          }
-        }};
+    Event event{format("# every group: {} {}", adds ? "set" : "del", path), [=](Rig& rig) {
+                  for (const auto& [name, group] : rig.state().cliConfig()->pathGroupConfig()) {
+                    adds ? Qor::setByPath(*group, path) : Qor::delByPath(*group, path);
+                  }
+                }};
     const U32 extra = extra_.below(100);
     if (extra < 25) return event + stunProfileOfAPrimaryAddress();
     if (extra < 50) return event + stunProfileMapComesBack();
