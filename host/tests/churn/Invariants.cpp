@@ -67,7 +67,7 @@ class Inspector {
       places.insert(frozen->vrfName);
       return places;
     }
-    return rig_.placesOf(path.pathKey().vrfId);
+    return rig_.placesOf(path);
   }
   /// Where the path is configured, if that is one of its places; else where it should be.
   L3::VrfName homeOf(const RovaPathInfo& path) const {

@@ -337,6 +337,19 @@ void Rig::takeUpWaitsIn(const L3::VrfName& vrfName) {
 /// configured in it again, or nowhere while it has no path tables.
 void Rig::takeUpAt(const L3::VrfName& vrfName) {
   const U32 vrfId = state().routingHwRouteStatus()->vrfStatus(vrfName)->vrfId();
+  // The return brings home only the paths whose interface is in the VRF. The others stay where
+  // they are configured until they are paired again.
+  const std::set<L3::VrfName> before = placesOf(vrfId);
+  for (const auto& [index, path] : state().rovaDb()->activePathInfo()) {
+    if (path->pathKey().vrfId != vrfId) continue;
+    const Kerno::IntfId intf =
+        state().rovaWanIdStore()->wanId(path->pathEndpoint().localWanId).localIntf;
+    const auto status = state().ipStatus()->ipIntfStatus(intf);
+    if (status && status->vrf() == vrfName) continue;
+    PathPlaces& kept = placesOfPath_[index];
+    if (kept.key != path->pathKey()) kept = {path->pathKey(), before};
+    notePlace(kept.places, vrfName);
+  }
   std::set<L3::VrfName>& places = placesOfId_[vrfId];
   places.clear();
   notePlace(places, vrfName);
@@ -370,6 +383,9 @@ void Rig::noteIdName(U32 vrfId, const L3::VrfName* was, const L3::VrfName* now) 
   auto [places, isNew] = placesOfId_.try_emplace(vrfId);
   if (isNew && was) notePlace(places->second, *was);
   if (now) notePlace(places->second, *now);
+  for (auto& [index, kept] : placesOfPath_) {
+    if (now && kept.key.vrfId == vrfId) notePlace(kept.places, *now);
+  }
   for (auto& [intf, note] : members_) {
     if (!note.frozen || note.vrfId != vrfId || !now) continue;
     notePlace(note.namesOfItsId, *now);
@@ -420,6 +436,12 @@ void Rig::notePlace(std::set<L3::VrfName>& places, const L3::VrfName& named) con
   if (named.empty()) return;
   places.insert(named);
   if (!state().pathConfigDir()->pathConfigHas(named)) places.insert(L3::VrfName());
+}
+
+std::set<L3::VrfName> Rig::placesOf(const RovaPathInfo& path) const {
+  const auto kept = placesOfPath_.find(path.pathIndex());
+  if (kept != placesOfPath_.end() && kept->second.key == path.pathKey()) return kept->second.places;
+  return placesOf(path.pathKey().vrfId);
 }
 
 std::set<L3::VrfName> Rig::placesOf(U32 vrfId) const {

@@ -78,6 +78,7 @@ void Rig::takeNotes() {
     addressWaits_.clear();
     heardBeforeDeafness_.clear();
     placesOfId_.clear();
+    placesOfPath_.clear();
     const Qor::Map<Vrf::VrfId, L3::VrfName>& names = state().vrfIdMapStatus()->vrfIdToName();
     for (const auto& [id, named] : names) notePlace(placesOfId_[id.value()], named);
     wholeVrfs_ = wholeVrfs();

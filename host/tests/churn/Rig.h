@@ -103,6 +103,8 @@ class Rig : public Testing::Router {
   /// since its VRF was last whole there, or since the library started, and the empty name where
   /// one of them had no path tables then.
   std::set<L3::VrfName> placesOf(U32 vrfId) const;
+  /// Those of one path, which its VRF's return may have left where it was.
+  std::set<L3::VrfName> placesOf(const RovaPathInfo& path) const;
   /// The VRF that has the id in the world; empty for none. Not from the VRF id map, which may be
   /// damaged: the world keeps one VRF to an id.
   L3::VrfName vrfNamed(U32 vrfId) const;
@@ -211,6 +213,12 @@ class Rig : public Testing::Router {
   std::set<L3::VrfName> leftHardware_;  ///< Since the last notes.
   std::set<L3::VrfName> wholeVrfs_;
   std::map<U32, std::set<L3::VrfName>> placesOfId_;
+  /// The paths that a VRF's return left where they were, with their key then.
+  struct PathPlaces {
+    PathKey key;
+    std::set<L3::VrfName> places;
+  };
+  std::map<RovaPathIndex, PathPlaces> placesOfPath_;
   std::map<RovaPathIndex, Heard> heardBeforeDeafness_;
   Ptr<ParkingWatch> parking_;
   Ptr<Fenna::Reactor> memberWatch_;
