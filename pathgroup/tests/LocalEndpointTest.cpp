@@ -883,16 +883,27 @@ TEST_F(DirectoryEndpoints, TheNextHolderOfAListedAddressWaitsForItsVrf) {
   EXPECT_THAT(endpoints("inet"), ElementsAre("Ethernet1 10.9.9.9"));
 }
 
+// It waits for the hardware entry alone: the id's name may come later.
 TEST_F(DirectoryEndpoints, AHeldBackHolderIsTakenUpByTheVrfThatItWaitedFor) {
   state().vrfIs("red", 5);
   router.group("inet")->localIpIs(ip("10.9.9.9"), {});
-  state().routingHwRouteStatus()->vrfStatusDel(L3::kDefaultVrf);
-  ipStatus("Ethernet2")->secondaryAddrIs(prefix("10.9.9.9/32"), true);
-  ipStatus("Ethernet2")->vrfIs("red");  // The address still counts in the default VRF.
-  EXPECT_THAT(endpoints("inet"), IsEmpty());
+  for (const bool nameGoes : {false, true}) {
+    SCOPED_TRACE(nameGoes ? "the name of id 0 goes too" : "the hardware entry goes");
+    state().routingHwRouteStatus()->vrfStatusDel(L3::kDefaultVrf);
+    if (nameGoes) state().vrfIdMapStatus()->vrfIdToNameDel(Vrf::VrfId(0));
+    ipStatus("Ethernet2")->secondaryAddrIs(prefix("10.9.9.9/32"), true);
+    ipStatus("Ethernet2")->vrfIs("red");  // The address still counts in the default VRF.
+    EXPECT_THAT(endpoints("inet"), IsEmpty());
 
-  state().routingHwRouteStatus()->vrfStatusIs(L3::kDefaultVrf);
-  EXPECT_THAT(endpoints("inet"), ElementsAre("Ethernet2 10.9.9.9"));
+    state().routingHwRouteStatus()->vrfStatusIs(L3::kDefaultVrf);
+    EXPECT_THAT(endpoints("inet"), ElementsAre("Ethernet2 10.9.9.9"));
+    state().vrfIdMapStatus()->vrfIdToNameIs(Vrf::VrfId(0), L3::kDefaultVrf);
+    EXPECT_THAT(endpoints("inet"), ElementsAre("Ethernet2 10.9.9.9"));
+
+    ipStatus("Ethernet2")->secondaryAddrDelAll();
+    ipStatus("Ethernet2")->vrfIs(L3::kDefaultVrf);
+    ASSERT_THAT(endpoints("inet"), IsEmpty());
+  }
 }
 
 TEST_F(DirectoryEndpoints, AnAddressThatItsHolderLetsGoWhileItsVrfIsOutOfTheHardwareGoes) {
