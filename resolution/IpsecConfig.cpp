@@ -106,8 +106,11 @@ void RovaPathResolutionSm::NestedSm_PathConfigEntry::sharedConnectionIs(
 void RovaPathResolutionSm::NestedSm_PathConfigEntry::handOverConnection(
     const Ipsec::ConnectionKey& key) const {
   const RovaPathResolutionSm& machine = owner();
-  if (kIpsecPat.enabled() || machine.in_.ipsecPathConfigDir->ipsecPathConfig().contains(key))
+  // At the machine's teardown every path goes, and takes its configuration along.
+  if (kIpsecPat.enabled() || machine.isZombie() ||
+      machine.in_.ipsecPathConfigDir->ipsecPathConfig().contains(key)) {
     return;
+  }
   for (const auto& [shared, index] : machine.securedPathsByConnection_.from({key, {}})) {
     if (shared != key) return;
     if (index == pathIndex()) continue;

@@ -296,6 +296,17 @@ TEST_F(IpsecResolution, WithoutConnectionsPerPathASecuredPathKeepsTheConnectionT
     s->ipsecPathStatusDir()->ipsecPathStatusDelAll();
     ASSERT_THAT(connections(), IsEmpty());
   }
+
+  // At the teardown the connection goes with its paths, and nobody writes it again.
+  pathIs(kept);
+  pathIs(owner);
+  std::vector<bool> writes;
+  const auto observer = Fenna::make<Fenna::Observer>();
+  observer->watch(s->ipsecPathConfigDir(), Ipsec::Path::PathConnConfig::ipsecPathConfigId,
+                  [&](const auto&, const void*, const void* now) { writes.push_back(now); });
+  dirSm = nullptr;
+  EXPECT_THAT(writes, testing::Not(testing::Contains(true)));
+  EXPECT_THAT(connections(), IsEmpty());
 }
 
 TEST_F(IpsecResolution, WithoutMultipleInterfacesAConnectionHasNoIdentifiers) {
