@@ -54,6 +54,86 @@ bool isReservedTableName(const std::string& name, const std::string& versionInfo
          sqlite3_strlike("sqlite\\_%", name.c_str(), '\\') == 0;
 }
 
+/// A data table, and the version table.
+constexpr const char* kCreateDataTable =
+    "CREATE TABLE IF NOT EXISTS {} (key INTEGER NOT NULL PRIMARY KEY, value TEXT NOT NULL )";
+constexpr const char* kCreateVersionTable =
+    "CREATE TABLE IF NOT EXISTS {} (tableName TEXT NOT NULL PRIMARY KEY, version INTEGER NOT NULL "
+    ")";
+
+/// A connection to a damaged file with a new one attached, through which whatever still reads is
+/// copied over. The new file is opened as the damaged one is, so that one must be writable too.
+class Salvage {
+ public:
+  Salvage(const std::string& damaged, const std::string& fresh) {
+    sqlite3* handle = nullptr;
+    const int opened = sqlite3_open_v2(damaged.c_str(), &handle,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    connection_.reset(handle);
+    attached_ = opened == SQLITE_OK && step("ATTACH DATABASE ? AS fresh", fresh) == SQLITE_DONE;
+  }
+
+  bool isAttached() const { return attached_; }
+
+  std::vector<std::string> tableNames() {
+    std::vector<std::string> names;
+    const Statement list = prepare("SELECT name FROM main.sqlite_master WHERE type = 'table'");
+    while (list && sqlite3_step(list.get()) == SQLITE_ROW) {
+      const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(list.get(), 0));
+      if (name) names.emplace_back(name);
+    }
+    return names;
+  }
+
+  bool createTable(const char* create, const std::string& table) {
+    return run(fmt::format(fmt::runtime(create), "fresh." + table));
+  }
+
+  /// All of it, or nothing.
+  bool copyTable(const std::string& table) {
+    if (run("BEGIN") && createTable(kCreateDataTable, table) &&
+        run(fmt::format("INSERT INTO fresh.{0} SELECT key, value FROM main.{0}", table)) &&
+        run("COMMIT")) {
+      return true;
+    }
+    run("ROLLBACK");
+    return false;
+  }
+
+  void copyVersion(const std::string& versionTable, const std::string& table) {
+    step(fmt::format("INSERT INTO fresh.{0} SELECT tableName, version FROM main.{0} WHERE "
+                     "tableName = ?",
+                     versionTable),
+         table);
+  }
+
+  bool detach() { return run("DETACH DATABASE fresh"); }
+
+ private:
+  using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
+
+  Statement prepare(const std::string& command) {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(connection_.get(), command.c_str(), -1, &statement, nullptr);
+    return {statement, sqlite3_finalize};
+  }
+
+  /// With one text parameter.
+  int step(const std::string& command, const std::string& text) {
+    const Statement statement = prepare(command);
+    if (!statement) return SQLITE_ERROR;
+    sqlite3_bind_text(statement.get(), 1, text.c_str(), -1, SQLITE_STATIC);
+    return sqlite3_step(statement.get());
+  }
+
+  bool run(const std::string& command) {
+    return sqlite3_exec(connection_.get(), command.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+
+  std::unique_ptr<sqlite3, decltype(&sqlite3_close)> connection_{nullptr, sqlite3_close};
+  bool attached_ = false;
+};
+
 /// The writers of each file, so that all of them hear when it is replaced.
 std::map<std::string, std::set<RovaSqlWriter*>>& writersOfFile() {
   static std::map<std::string, std::set<RovaSqlWriter*>> writers;
@@ -180,66 +260,18 @@ void RovaSqlWriter::replaceDamagedFile() const {
 /// Each table that reads in full, and its version row if that reads too. Table names come from
 /// the file, so only those that could be ours are taken.
 bool RovaSqlWriter::copyOtherTablesTo(const std::string& fresh) const {
-  sqlite3* handle = nullptr;
-  // The new file, attached, is opened as the damaged one is.
-  const int opened = sqlite3_open_v2(dbPath_.c_str(), &handle,
-                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  const std::unique_ptr<sqlite3, Closer> damaged(handle);
-  const auto run = [&](const std::string& command) {
-    return sqlite3_exec(handle, command.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-  };
-  sqlite3_stmt* attach = nullptr;
-  if (opened != SQLITE_OK ||
-      sqlite3_prepare_v2(handle, "ATTACH DATABASE ? AS fresh", -1, &attach, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(attach);
-    return false;
-  }
-  sqlite3_bind_text(attach, 1, fresh.c_str(), -1, SQLITE_STATIC);
-  const bool attached = sqlite3_step(attach) == SQLITE_DONE;
-  sqlite3_finalize(attach);
-  if (!attached) return false;
-
-  std::vector<std::string> tables;
-  sqlite3_stmt* list = nullptr;
-  sqlite3_prepare_v2(handle, "SELECT name FROM main.sqlite_master WHERE type = 'table'", -1, &list,
-                     nullptr);
-  while (list && sqlite3_step(list) == SQLITE_ROW) {
-    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(list, 0));
-    if (name) tables.emplace_back(name);
-  }
-  sqlite3_finalize(list);
-
-  const bool versioned = run(fmt::format(
-      "CREATE TABLE fresh.{} (tableName TEXT NOT NULL PRIMARY KEY, version INTEGER NOT NULL )",
-      versionInfoTableName_));
-  for (const std::string& table : tables) {
+  Salvage salvage(dbPath_, fresh);
+  if (!salvage.isAttached()) return false;
+  const bool versioned = salvage.createTable(kCreateVersionTable, versionInfoTableName_);
+  for (const std::string& table : salvage.tableNames()) {
     if (table == tableName_ || !isPlainIdentifier(table) ||
-        isReservedTableName(table, versionInfoTableName_)) {
-      continue;
-    }
-    if (!run("BEGIN") ||
-        !run(fmt::format(
-            "CREATE TABLE fresh.{} (key INTEGER NOT NULL PRIMARY KEY, value TEXT NOT NULL )",
-            table)) ||
-        !run(fmt::format("INSERT INTO fresh.{0} SELECT key, value FROM main.{0}", table)) ||
-        !run("COMMIT")) {
-      run("ROLLBACK");
+        isReservedTableName(table, versionInfoTableName_) || !salvage.copyTable(table)) {
       continue;
     }
     QOR_TRACE(8, "Kept table {} of the damaged database {}", table, dbPath_);
-    sqlite3_stmt* version = nullptr;
-    if (versioned && sqlite3_prepare_v2(handle,
-                                        fmt::format("INSERT INTO fresh.{0} SELECT tableName, "
-                                                    "version FROM main.{0} WHERE tableName = ?",
-                                                    versionInfoTableName_)
-                                            .c_str(),
-                                        -1, &version, nullptr) == SQLITE_OK) {
-      sqlite3_bind_text(version, 1, table.c_str(), -1, SQLITE_STATIC);
-      sqlite3_step(version);
-    }
-    sqlite3_finalize(version);
+    if (versioned) salvage.copyVersion(versionInfoTableName_, table);
   }
-  return run("DETACH DATABASE fresh");
+  return salvage.detach();
 }
 
 RovaSqlWriter::Statement RovaSqlWriter::prepareStmt(const std::string& command) {
@@ -284,9 +316,7 @@ bool RovaSqlWriter::tableExists() {
 
 bool RovaSqlWriter::createTable() {
   QOR_TRACE(8, "{}", tableName_);
-  if (!execute(fmt::format(
-          "CREATE TABLE IF NOT EXISTS {} (key INTEGER NOT NULL PRIMARY KEY, value TEXT NOT NULL )",
-          tableName_))) {
+  if (!execute(fmt::format(fmt::runtime(kCreateDataTable), tableName_))) {
     QOR_TRACE(8, "Unable to create table {}. {}", tableName_, errorText());
     return false;
   }
@@ -361,10 +391,7 @@ Qor::Optional<U32> RovaSqlWriter::selectVersion() {
 
 bool RovaSqlWriter::versionIs(U32 version) {
   QOR_TRACE(8, "New version of table {} is {}", tableName_, version);
-  const std::string create = fmt::format(
-      "CREATE TABLE IF NOT EXISTS {} (tableName TEXT NOT NULL PRIMARY KEY, "
-      "version INTEGER NOT NULL )",
-      versionInfoTableName_);
+  const std::string create = fmt::format(fmt::runtime(kCreateVersionTable), versionInfoTableName_);
   const std::string insert = fmt::format(
       "INSERT OR REPLACE INTO {} ( tableName, version ) VALUES ( ?, ? );", versionInfoTableName_);
 

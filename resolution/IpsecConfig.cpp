@@ -111,13 +111,13 @@ void RovaPathResolutionSm::NestedSm_PathConfigEntry::handOverConnection(
       machine.in_.ipsecPathConfigDir->ipsecPathConfig().contains(key)) {
     return;
   }
+  const auto& configs = machine.in_.ipsecPathConfigDir->ipsecPathConfig();
   for (const auto& [shared, index] : machine.securedPathsByConnection_.from({key, {}})) {
-    if (shared != key) return;
-    if (index == pathIndex()) continue;
-    if (const auto sharer = machine.pathConfigEntry_.get(index)) {
-      QOR_TRACE(7, "Connection of path {} goes, path {} takes it over", pathIndex(), index);
-      return sharer->handlePathIpsecProfile();
-    }
+    if (shared != key || configs.contains(key)) return;
+    const auto sharer = index != pathIndex() ? machine.pathConfigEntry_.get(index) : nullptr;
+    if (!sharer) continue;
+    QOR_TRACE(7, "Connection of path {} goes, path {} takes it over", pathIndex(), index);
+    sharer->handlePathIpsecProfile();
   }
 }
 

@@ -69,6 +69,7 @@ void RovaPathResolutionSm::NestedSm_PathConfigEntry::handlePathKey(const PathKey
   if (!newKey.srcAddr) {
     QOR_TRACE(7, "PathKey is not valid for path index {}. Returning", pathIndex());
     if (oldKey.srcAddr) {
+      sharedConnectionIs(std::nullopt);
       deleteOldConnection(oldKey);
       owner().releaseDestinationOf(pathIndex());
     }

@@ -64,6 +64,8 @@ void RovaPathExportSm::handleStunServerProfile(const IpStunProfileMap& map, cons
     addOrRemoveStunServerProfile(*wanId, profile, add);
   }
   if (!pathGroupConfig_->localIpHas(ip)) return;
+  // No map leads from an address to the member interfaces that hold it, in whatever VRF; a group
+  // has few WAN ids, and a name changes seldom.
   for (const auto& [member, local] : pathGroupInfo_->localPgInfo()) {
     if (local.localIp != ip || (wanId && member == *wanId)) continue;
     QOR_TRACE(7, "Updating STUN server profile for IP : {} profile : {}", ip, profile);

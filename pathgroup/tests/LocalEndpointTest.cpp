@@ -573,7 +573,7 @@ TEST_F(DirectoryEndpoints, AnAddressChangeThatWaitedForTheHardwareEntryIsTakenWh
 }
 
 // Ethernet2 is in blue, and lte lists it for red: its ids differ, but for a moment in which they
-// agree and the member is admitted. Once blue is whole again, the member no longer fits it.
+// agree and the member is admitted. Once blue or red is whole again, the member no longer fits.
 TEST_F(DirectoryEndpoints, AMemberWhoseInterfaceIsInAVrfThatIsWholeAgainFitsItOrLosesItsEndpoint) {
   using Name = const L3::VrfName&;
   const auto hardware = [&](Name vrfName, U32 id) {
@@ -607,6 +607,11 @@ TEST_F(DirectoryEndpoints, AMemberWhoseInterfaceIsInAVrfThatIsWholeAgainFitsItOr
       {"blue's hardware entry has red's id for a moment",
        {hardware("blue", 2), publicAddressIs("203.0.113.1"), hardware("blue", 3)},
        1},
+      // Blue stays as it is, but that id 3 names red in the end.
+      {"red has blue's id for a moment, and is whole under its own again",
+       {hardware("red", 3), nameToId("red", 3), idToName(3, "red"), hardware("red", 2),
+        nameToId("red", 2), idToName(2, "red")},
+       2},
   };
   state().vrfIs("red", 2);
   state().vrfIs("blue", 3);

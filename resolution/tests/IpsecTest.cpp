@@ -297,9 +297,18 @@ TEST_F(IpsecResolution, WithoutConnectionsPerPathASecuredPathKeepsTheConnectionT
     ASSERT_THAT(connections(), IsEmpty());
   }
 
-  // At the teardown the connection goes with its paths, and nobody writes it again.
+  // A path that does not own the connection leaves it as it is: no rewrite, no generation.
+  owner = {.index = 2, .port = 4600, .profile = "strong", .viaType = RemoteViaType::bgpVia};
   pathIs(kept);
   pathIs(owner);
+  const Ipsec::Path::PathConfig owned = connections().get(shared);
+  const U64 generation = s->pathStatusDir()->ipsecGenId();
+  pathDel(kept);
+  EXPECT_EQ(connections().get(shared), owned);
+  EXPECT_EQ(s->pathStatusDir()->ipsecGenId(), generation);
+
+  // At the teardown the connection goes with its paths, and nobody writes it again.
+  pathIs(kept);
   std::vector<bool> writes;
   const auto observer = Fenna::make<Fenna::Observer>();
   observer->watch(s->ipsecPathConfigDir(), Ipsec::Path::PathConnConfig::ipsecPathConfigId,
